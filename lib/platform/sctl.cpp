@@ -53,10 +53,18 @@ int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void
     dev.sim = hd->sim;
     dev.fd = hd->osfd;
     dev.name = hd->name.c_str();
-    uint32_t n = 0;
-    int rc = scsi_exec_parts(&dev, read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE), cdb, cdblen, data, len,
-                             timeout_ms, sense, SCSI_SENSE_MAX, status, &n);
-    *moved = (int32_t)n;
+    scsi_cmd_t c;
+    c.dir = read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE);
+    c.cdb = cdb;
+    c.cdb_len = cdblen;
+    c.data = data;
+    c.data_len = len;
+    c.timeout_ms = timeout_ms;
+    c.sense = sense;
+    c.sense_max = SCSI_SENSE_MAX;
+    int rc = scsi_exec(&dev, &c);
+    *status = c.status;
+    *moved = (int32_t)c.moved;
     return rc;
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -22,6 +23,8 @@ namespace {
 // The longest wait of one read of a reply; the deadline of the request is
 // checked between reads.
 constexpr int RECV_SLICE_MS = 1000;
+// The room a thread keeps for the frames of its device commands.
+constexpr size_t KEEP_FRAME = 65536;
 
 // A request's time-out stands for the pass-through's, which the host's
 // kernel would measure: it runs on the process's clock, so that a test that
@@ -48,7 +51,7 @@ int connect_sim(const char *path) {
 }
 
 constexpr int NO_REPLY_BYTE = -2;   // not a result code: exchange_on's own outcome
-int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp,
+int exchange_on(int fd, const uint8_t *req, size_t req_len, int kind, int64_t deadline, std::vector<uint8_t> &rsp,
                 bool *surplus = nullptr);
 
 // This process's id, kept: a request asks for it twice (a child process
@@ -70,7 +73,8 @@ int connect_as_host(const char *path) {
     const char *host = simdev_host();
     if (fd < 0 || !host) return fd;
     std::vector<uint8_t> rsp;
-    int rc = exchange_on(fd, simdev_encode_host_request(host), SIMDEV_KIND_HOST, now_ms() + 10000, rsp);
+    const std::vector<uint8_t> req = simdev_encode_host_request(host);
+    int rc = exchange_on(fd, req.data(), req.size(), SIMDEV_KIND_HOST, now_ms() + 10000, rsp);
     int terr = rc == 0 ? simdev_reply_error(rsp.data()) : 0;
     if (rc != 0 || terr) {
         int e = rc != 0 ? errno : terr;
@@ -84,11 +88,12 @@ int connect_as_host(const char *path) {
 // Idle connections to the simulators, by device socket path. A caller takes
 // one (or connects anew), runs its exchange and puts it back; so threads never
 // share a connection and a process keeps one per simulator while it works
-// alone. A child process drops what it inherited.
+// alone. A child process drops what it inherited. Looked up by the path's
+// text as it is: no copy of it is made once a simulator is known.
 struct pool_t {
     std::mutex mu;
     pid_t pid = 0;
-    std::map<std::string, std::vector<int>> idle;
+    std::map<std::string, std::vector<int>, std::less<>> idle;
 };
 
 pool_t &pool() {
@@ -109,7 +114,7 @@ int take(const char *path, bool *reused) {
         // A kept connection holds no bytes (one that had bytes past its reply
         // was closed); one the simulator has closed fails before any reply
         // byte, and exchange() sends again on a new one.
-        auto it = p.idle.find(path);
+        auto it = p.idle.find(std::string_view(path));
         if (it != p.idle.end() && !it->second.empty()) {
             int fd = it->second.back();
             it->second.pop_back();
@@ -128,13 +133,15 @@ void give_back(const char *path, int fd) {
         close(fd);
         return;
     }
-    p.idle[path].push_back(fd);
+    auto it = p.idle.find(std::string_view(path));
+    if (it == p.idle.end()) it = p.idle.emplace(path, std::vector<int>{}).first;
+    it->second.push_back(fd);
 }
 
-int send_all(int fd, const std::vector<uint8_t> &f) {
+int send_all(int fd, const uint8_t *f, size_t len) {
     size_t off = 0;
-    while (off < f.size()) {
-        ssize_t n = send(fd, f.data() + off, f.size() - off, MSG_NOSIGNAL);
+    while (off < len) {
+        ssize_t n = send(fd, f + off, len - off, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -184,9 +191,9 @@ int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got, size_t
 // reply arrived.
 // *surplus is set when bytes followed the reply: the connection is of no
 // further use.
-int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadline, std::vector<uint8_t> &rsp,
+int exchange_on(int fd, const uint8_t *req, size_t req_len, int kind, int64_t deadline, std::vector<uint8_t> &rsp,
                 bool *surplus) {
-    if (send_all(fd, req) < 0) return NO_REPLY_BYTE;
+    if (send_all(fd, req, req_len) < 0) return NO_REPLY_BYTE;
     // The usual reply arrives whole in the first read.
     thread_local uint8_t first[4096];
     size_t got = 0;
@@ -209,21 +216,27 @@ int exchange_on(int fd, const std::vector<uint8_t> &req, int kind, int64_t deadl
 // simulator restarted, or it serves one request per connection) is replaced
 // by a new one and the request sent again; nothing is sent twice once a reply
 // has begun.
-int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
+int exchange(const uint8_t *req, size_t req_len, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
     const char *path = simdev_socket();
     if (!path) { errno = ENOENT; return -1; }
-    std::string where = path;
+    // The path as it was when the exchange began (the environment may
+    // change meanwhile); one longer than a socket's address takes is no
+    // simulator's.
+    char where[sizeof(sockaddr_un::sun_path)];
+    const size_t pl = strnlen(path, sizeof where);
+    if (pl == sizeof where) { errno = ENAMETOOLONG; return -1; }
+    memcpy(where, path, pl + 1);
     int64_t deadline = now_ms() + (timeout_ms ? timeout_ms : 30000);
     bool reused = false;
-    int fd = take(where.c_str(), &reused);
+    int fd = take(where, &reused);
     if (fd < 0) return -1;
     bool surplus = false;
-    int rc = exchange_on(fd, req, kind, deadline, rsp, &surplus);
+    int rc = exchange_on(fd, req, req_len, kind, deadline, rsp, &surplus);
     if (rc == NO_REPLY_BYTE && reused) {
         close(fd);
-        fd = connect_as_host(where.c_str());
+        fd = connect_as_host(where);
         if (fd < 0) return -1;
-        rc = exchange_on(fd, req, kind, deadline, rsp, &surplus);
+        rc = exchange_on(fd, req, req_len, kind, deadline, rsp, &surplus);
     }
     if (rc == 0 && surplus) {
         close(fd);   // bytes out of turn: the next request would read them
@@ -235,8 +248,12 @@ int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std
         errno = e;
         return -1;
     }
-    give_back(where.c_str(), fd);
+    give_back(where, fd);
     return 0;
+}
+
+int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
+    return exchange(req.data(), req.size(), kind, timeout_ms, rsp);
 }
 
 }  // namespace
@@ -279,13 +296,19 @@ void get_text(const uint8_t *p, size_t n, char *out) {
     out[k] = '\0';
 }
 
-// A request frame of the kind with room for body bytes behind the header.
-std::vector<uint8_t> request(int kind, size_t body) {
-    std::vector<uint8_t> f(SIMDEV_HDR + body, 0);
+// A request frame of the kind with room for body bytes behind the header,
+// in f (its room kept from the last frame made in it).
+void request_in(std::vector<uint8_t> &f, int kind, size_t body) {
+    f.assign(SIMDEV_HDR + body, 0);
     memcpy(&f[RH_MAGIC], "SDRQ", 4);
     bo::put_be16(&f[RH_VERSION], 1);
     bo::put_be16(&f[RH_KIND], uint32_t(kind));
     bo::put_be32(&f[RH_LENGTH], uint32_t(f.size()));
+}
+
+std::vector<uint8_t> request(int kind, size_t body) {
+    std::vector<uint8_t> f;
+    request_in(f, kind, body);
     return f;
 }
 
@@ -295,9 +318,10 @@ void put_name(uint8_t *p, const char *name) {
 
 }  // namespace
 
-std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_req_t &r) {
+namespace {
+void encode_io_in(std::vector<uint8_t> &f, const char *device, const simdev_req_t &r) {
     size_t out = r.dir == SIMDEV_DIR_OUT ? r.data_len : 0;
-    std::vector<uint8_t> f = request(SIMDEV_KIND_IO, RQ_DATA - SIMDEV_HDR + out);
+    request_in(f, SIMDEV_KIND_IO, RQ_DATA - SIMDEV_HDR + out);
     put_name(&f[RQ_NAME], device);
     f[RQ_DIR] = uint8_t(r.dir);
     f[RQ_CDB_LEN] = uint8_t(r.cdb_len);
@@ -305,6 +329,12 @@ std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_r
     bo::put_be32(&f[RQ_DATA_LEN], r.data_len);
     bo::put_be32(&f[RQ_TIMEOUT], r.timeout_ms);
     if (out) memcpy(&f[RQ_DATA], r.data, out);
+}
+}  // namespace
+
+std::vector<uint8_t> simdev_encode_io_request(const char *device, const simdev_req_t &r) {
+    std::vector<uint8_t> f;
+    encode_io_in(f, device, r);
     return f;
 }
 
@@ -453,8 +483,18 @@ int simdev_io(const char *device, simdev_req_t *req) {
         errno = EINVAL;
         return fail();
     }
-    std::vector<uint8_t> rsp;
-    if (exchange(simdev_encode_io_request(device, *req), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
+    // A thread's device commands come one after another: their frames take
+    // no new memory once the first ones made room (a frame of a large
+    // transfer gives its room back).
+    thread_local std::vector<uint8_t> rq, rsp;
+    struct keep_small_t {
+        ~keep_small_t() {
+            for (std::vector<uint8_t> *v : {&rq, &rsp})
+                if (v->capacity() > KEEP_FRAME) std::vector<uint8_t>().swap(*v);
+        }
+    } keep_small;
+    encode_io_in(rq, device, *req);
+    if (exchange(rq.data(), rq.size(), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
     simdev_io_reply_t r{};
     bool whole = simdev_decode_io_reply(rsp.data(), rsp.size(), &r);
     if (r.transport_err) { errno = r.transport_err; return fail(); }
