@@ -290,17 +290,28 @@ int log_vformat(char *out, int size, const char *fmt, va_list ap) {
     bool from_arg[sizeof raw];
     size_t len = 0;
     bool cut = false;
+    bool arg_control = false;   // a text or character argument brought a control character
     va_list args;
     va_copy(args, ap);
     for (const char *p = fmt; *p && !cut;) {
         if (*p != '%' || p[1] == '%') {
+            // The format's own text up to its next conversion, in one piece.
+            size_t run = 1;
+            if (*p != '%')
+                while (p[run] && p[run] != '%') run++;
             if (len + 1 >= sizeof raw) {
                 cut = true;
                 break;
             }
-            from_arg[len] = false;
-            raw[len++] = *p;
-            p += (*p == '%') ? 2 : 1;
+            const size_t fits = run < sizeof raw - 1 - len ? run : sizeof raw - 1 - len;
+            memcpy(raw + len, p, fits);
+            memset(from_arg + len, 0, fits);
+            len += fits;
+            if (fits < run) {
+                cut = true;
+                break;
+            }
+            p += (*p == '%') ? 2 : run;
             continue;
         }
         Conv cv;
@@ -315,13 +326,24 @@ int log_vformat(char *out, int size, const char *fmt, va_list ap) {
         }
         const bool text = cv.c == 's' || cv.c == 'c' || cv.c == 'm';
         size_t got = (size_t)n < room ? (size_t)n : room - 1;
-        for (size_t i = 0; i < got; i++) from_arg[len + i] = text;
+        memset(from_arg + len, text ? 1 : 0, got);
+        if (text)
+            for (size_t i = 0; i < got && !arg_control; i++) arg_control = is_control((unsigned char)raw[len + i]);
         len += got;
         if ((size_t)n >= room) cut = true;
     }
     va_end(args);
     raw[len] = '\0';
     errno = saved_errno;
+    if (!arg_control) {
+        // Nothing to escape (nearly every text): the text as it is, cut to fit.
+        const size_t o = len < (size_t)size - 1 ? len : (size_t)size - 1;
+        memcpy(out, raw, o);
+        out[o] = '\0';
+        if (o < len) cut = true;
+        if (cut && len < (size_t)size) return size;   // tell the caller it was cut
+        return (int)len;
+    }
     // Newlines that end the text stay as they are; every other control
     // character of an argument is written as \xHH, so that no text from
     // outside starts a line of its own.
@@ -383,18 +405,42 @@ char *put_digits(char *at, long v, int width, unsigned base) {
 // process id's last eight digits) without printf: every line has one.
 int put_prefix(char *buf) {
     const daytime_t *d = get_daytime();
+    // The time of day and the process id change seldom: their digits are
+    // kept, only the microseconds' are made for every line.
+    struct kept_t {
+        int hour = -1, min = -1, sec = -1, pid = -1;
+        char clock[9];   // "HH:MM:SS-"
+        char proc[10];   // "pppppppp- "
+    };
+    static thread_local kept_t k;
+    if (d->hour != k.hour || d->min != k.min || d->sec != k.sec) {
+        char *at = k.clock;
+        at = put_digits(at, d->hour, 2, 10);
+        *at++ = ':';
+        at = put_digits(at, d->min, 2, 10);
+        *at++ = ':';
+        at = put_digits(at, d->sec, 2, 10);
+        *at = '-';
+        k.hour = d->hour;
+        k.min = d->min;
+        k.sec = d->sec;
+    }
+    const int pid = get_pid();
+    if (pid != k.pid) {
+        char *at = put_digits(k.proc, pid % 100000000, 8, 10);
+        *at++ = '-';
+        *at = ' ';
+        k.pid = pid;
+    }
     char *at = buf;
-    at = put_digits(at, d->hour, 2, 10);
-    *at++ = ':';
-    at = put_digits(at, d->min, 2, 10);
-    *at++ = ':';
-    at = put_digits(at, d->sec, 2, 10);
+    memcpy(at, k.clock, sizeof k.clock);
+    at += sizeof k.clock;
+    static const char HEX[] = "0123456789abcdef";
+    const unsigned us = (unsigned)d->usec & 0xfffff;
+    for (int i = 4; i >= 0; i--) *at++ = HEX[(us >> (4 * i)) & 15];
     *at++ = '-';
-    at = put_digits(at, (long)((unsigned)d->usec & 0xfffff), 5, 16);
-    *at++ = '-';
-    at = put_digits(at, get_pid() % 100000000, 8, 10);
-    *at++ = '-';
-    *at++ = ' ';
+    memcpy(at, k.proc, sizeof k.proc);
+    at += sizeof k.proc;
     *at = '\0';
     return LOG_PREFIX_LEN;
 }

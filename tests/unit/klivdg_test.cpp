@@ -192,6 +192,7 @@ TEST_F(Output, PlainConversionsAsPrintf) {
         BOTH("%zu|%zd|%jd|%td", (size_t)77, (ssize_t)-5, (intmax_t)-9, (ptrdiff_t)12),
         BOTH("[%s][%s][%s]", "abc", "", null_text),
         BOTH("%hd|%hhu|%5d|%-3u|%05x", 70000, 300, 42, 7u, 0xabu),
+        BOTH("%%%% the format's own text%%, %s, and more of it to the end%%", "an argument"),
     };
 #undef BOTH
     for (const auto &c : cases) {
