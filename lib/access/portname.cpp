@@ -87,24 +87,46 @@ const char *portno_to_basename(int index) {
     if (index < 0 || index > 255) return nullptr;
     int cl = index / 16;
     char c = cl <= 8 ? static_cast<char>('1' + cl) : static_cast<char>('A' + cl - 9);
-    snprintf(g_base, sizeof g_base, "CL%c-%c", c, kLetters[index % 16]);
+    const char name[] = {'C', 'L', c, '-', kLetters[index % 16], '\0'};
+    memcpy(g_base, name, sizeof name);
     return g_base;
 }
 
+namespace {
+// The decimal digits of v (a negative one with its sign) at at; the end.
+char *put_decimal(char *at, long v) {
+    char tmp[24];
+    int n = 0;
+    unsigned long u = v < 0 ? 0UL - (unsigned long)v : (unsigned long)v;
+    do {
+        tmp[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *at++ = '-';
+    while (n > 0) *at++ = tmp[--n];
+    return at;
+}
+}  // namespace
+
+// Every line of a display names ports: made without printf.
 const char *portno_to_name(int portno, int unit) {
     const char *base = portno_to_basename(portno % 10000);
     if (base == nullptr) return nullptr;
     int code = portno / 10000;
     char buf[64];
-    if (unit != 0 && code != 0)
-        snprintf(buf, sizeof buf, "%s%d-%d", base, unit, code - 1);
-    else if (unit != 0)
-        snprintf(buf, sizeof buf, "%s%d", base, unit);
-    else if (code != 0)
-        snprintf(buf, sizeof buf, "%s-%d", base, code - 1);
-    else
-        snprintf(buf, sizeof buf, "%s ", base);
-    if (strlen(buf) > kNameMax) return nullptr;
-    memcpy(g_name, buf, strlen(buf) + 1);
+    char *at = buf;
+    memcpy(at, base, 5);
+    at += 5;
+    if (unit != 0) at = put_decimal(at, unit);
+    if (code != 0) {
+        *at++ = '-';
+        at = put_decimal(at, (long)code - 1);
+    } else if (unit == 0) {
+        *at++ = ' ';
+    }
+    *at = '\0';
+    const size_t n = (size_t)(at - buf);
+    if (n > kNameMax) return nullptr;
+    memcpy(g_name, buf, n + 1);
     return g_name;
 }

@@ -37,7 +37,7 @@ TEST(PortName, NumberToName) {
     } cases[] = {
         {0, 0, "CL1-A "},      {16, 2, "CL2-A2"},      {40001, 0, "CL1-B-3"},  {10255, 1, "CLG-R1-0"},
         {255, 0, "CLG-R "},    {143, 0, "CL9-R "},     {144, 0, "CLA-A "},      {60033, 12, "CL3-B12-5"},
-        {0, 3, "CL1-A3"},      {10000, 0, "CL1-A-0"},
+        {0, 3, "CL1-A3"},      {10000, 0, "CL1-A-0"},   {5, -2, "CL1-F-2"},
         {256, 0, nullptr},     {-1, 0, nullptr},       {9999, 0, nullptr},
         // Text longer than 15 characters is refused.
         {2000000000, 1234567, nullptr},
