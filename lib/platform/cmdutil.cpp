@@ -158,14 +158,28 @@ int parse_capacity(const char *text, int64_t *out, int scale) {
 
 int ebcdic12_decode(const uint8_t *bytes) {
     if (!bytes) return -1;
+    // Every command asks again for the serial of the unit it goes to: the
+    // last one decoded is kept.
+    struct last_t {
+        uint8_t bytes[EBCDIC12_LEN];
+        size_t n;
+        int value;
+    };
+    static thread_local last_t last{{}, EBCDIC12_LEN + 1, 0};
+    size_t n = 0;   // the digits end at a NUL or after twelve
+    while (n < EBCDIC12_LEN && bytes[n]) n++;
+    if (n == last.n && memcmp(last.bytes, bytes, n) == 0) return last.value;
     int64_t v = 0;
-    for (int i = 0; i < 12 && bytes[i]; i++) {
+    for (size_t i = 0; i < n; i++) {
         if (bytes[i] < 0xF0 || bytes[i] > 0xF9) return -1;
         v = v * 10 + ((bytes[i] & 0x3F) - '0');
     }
     // Twelve digits can exceed the int result: refused rather than wrapped.
-    if (v > INT_MAX) return -1;
-    return (int)v;
+    const int value = v > INT_MAX ? -1 : (int)v;
+    memcpy(last.bytes, bytes, n);
+    last.n = n;
+    last.value = value;
+    return value;
 }
 
 int ebcdic12_encode_to(uint8_t *dest, int32_t number) {

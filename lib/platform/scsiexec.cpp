@@ -27,7 +27,7 @@ int exec_sim(const scsi_dev_t *dev, scsi_cmd_t *c) {
     r.data = (uint8_t *)c->data;
     r.data_len = c->data_len;
     r.timeout_ms = c->timeout_ms;
-    if (simdev_io(dev->name, &r) != 0) return -1;
+    if (simdev_io_at(dev->sim_path ? dev->sim_path : simdev_socket(), dev->name, &r) != 0) return -1;
     c->status = r.status;
     int n = r.sense_len < c->sense_max ? r.sense_len : c->sense_max;
     if (n > 0) r.sense.store(c->sense, (size_t)n);

@@ -57,6 +57,9 @@ struct scsi_dev_t {
     bool sim = false;
     int fd = -1;              // the node of a real device
     const char *name = nullptr;
+    // A simulated device's simulator (its device socket, as the environment
+    // named it when the device was opened); null: the one it names now.
+    const char *sim_path = nullptr;
 };
 
 // Opens a device: a simulated one is asked for at the simulator, a real node

@@ -15,6 +15,7 @@
 #include "platform/klivdg.h"
 #include "platform/scsiexec.h"
 #include "platform/sense.h"
+#include "platform/simdev.h"
 #include "platform/sklivmp.h"
 #include "platform/udpep.h"
 
@@ -28,6 +29,7 @@ struct sc_handle_t {
     int osfd = -1;
     int64_t pos = 0;
     std::string name;
+    std::string sim_path;   // a simulated device's simulator, found at the open
 };
 
 std::vector<sc_handle_t> &handles() {
@@ -53,6 +55,7 @@ int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void
     dev.sim = hd->sim;
     dev.fd = hd->osfd;
     dev.name = hd->name.c_str();
+    if (hd->sim && !hd->sim_path.empty()) dev.sim_path = hd->sim_path.c_str();
     scsi_cmd_t c;
     c.dir = read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE);
     c.cdb = cdb;
@@ -132,6 +135,12 @@ int64_t sctl_open(const char *path) {
     if (scsi_dev_open(hd.name.c_str(), false, &dev) != 0) return -1;
     hd.sim = dev.sim;
     hd.osfd = dev.fd;
+    // Every command of the handle goes to the simulator that took the open
+    // (not looked up in the environment again for each one).
+    if (hd.sim) {
+        const char *sim = simdev_socket();
+        hd.sim_path = sim ? sim : "";
+    }
     auto &v = handles();
     for (size_t i = 0; i < v.size(); i++) {
         if (!v[i].used) {

@@ -216,8 +216,8 @@ int exchange_on(int fd, const uint8_t *req, size_t req_len, int kind, int64_t de
 // simulator restarted, or it serves one request per connection) is replaced
 // by a new one and the request sent again; nothing is sent twice once a reply
 // has begun.
-int exchange(const uint8_t *req, size_t req_len, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
-    const char *path = simdev_socket();
+int exchange_at(const char *path, const uint8_t *req, size_t req_len, int kind, uint32_t timeout_ms,
+                std::vector<uint8_t> &rsp) {
     if (!path) { errno = ENOENT; return -1; }
     // The path as it was when the exchange began (the environment may
     // change meanwhile); one longer than a socket's address takes is no
@@ -253,7 +253,7 @@ int exchange(const uint8_t *req, size_t req_len, int kind, uint32_t timeout_ms, 
 }
 
 int exchange(const std::vector<uint8_t> &req, int kind, uint32_t timeout_ms, std::vector<uint8_t> &rsp) {
-    return exchange(req.data(), req.size(), kind, timeout_ms, rsp);
+    return exchange_at(simdev_socket(), req.data(), req.size(), kind, timeout_ms, rsp);
 }
 
 }  // namespace
@@ -468,7 +468,9 @@ const char *simdev_socket() {
     return p && *p ? p : nullptr;
 }
 
-int simdev_io(const char *device, simdev_req_t *req) {
+int simdev_io(const char *device, simdev_req_t *req) { return simdev_io_at(simdev_socket(), device, req); }
+
+int simdev_io_at(const char *sim, const char *device, simdev_req_t *req) {
     req->status = 0;
     req->sense_len = 0;
     req->data_in_len = 0;
@@ -494,7 +496,7 @@ int simdev_io(const char *device, simdev_req_t *req) {
         }
     } keep_small;
     encode_io_in(rq, device, *req);
-    if (exchange(rq.data(), rq.size(), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
+    if (exchange_at(sim, rq.data(), rq.size(), SIMDEV_KIND_IO, req->timeout_ms, rsp) < 0) return fail();
     simdev_io_reply_t r{};
     bool whole = simdev_decode_io_reply(rsp.data(), rsp.size(), &r);
     if (r.transport_err) { errno = r.transport_err; return fail(); }

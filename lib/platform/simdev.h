@@ -173,6 +173,10 @@ const char *simdev_host();
 // transfer, ECONNREFUSED/ENOENT no simulator; req->transport_err holds the
 // same value.
 int simdev_io(const char *device, simdev_req_t *req);
+// The same to the simulator whose device socket is sim (as simdev_socket()
+// named it when the device was opened; null: none), the environment not
+// read again.
+int simdev_io_at(const char *sim, const char *device, simdev_req_t *req);
 
 // Asks whether the device exists and may be opened: 0, or -1 with errno.
 // With SIMDEV_OPEN_EXCL: EBUSY while it is in use on the host.
