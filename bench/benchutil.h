@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -209,7 +210,16 @@ constexpr Trip kReadTrip{SIMDEV_IOREQ_FIXED, SIMDEV_IORSP_FIXED + kBlock};
 // on one persistent AF_UNIX stream connection: each request names the size
 // of its answer in its first four bytes and its own size in the next four.
 // The floor of a device round trip without any work behind it: a stand-in
-// for the simulator (stand_ins()).
+// for the simulator (stand_ins()). It waits for a request as the simulator
+// does, one poll and then one read of all that came (a request arrives
+// whole): a blocking read of the header and then one of the rest costs
+// about one context switch more a round trip than the simulator's wait.
+// The client waits for the answer in a poll too: a read blocked on a stream
+// socket is woken each time the other end takes in what it was sent (the
+// room it frees), and a client that does as little as this one then runs
+// at once, finds nothing and sleeps again, two more switches; a poll wakes
+// for the answer only. So a round trip costs its two switches and no more,
+// never more than the suite's own trips cost.
 class EchoProc {
   public:
     EchoProc() {
@@ -241,12 +251,17 @@ class EchoProc {
         uint8_t buf[4096] = {};
         uint32_t hdr[2] = {uint32_t(t.in), uint32_t(t.out)};
         memcpy(buf, hdr, sizeof hdr);
-        return io(fd_, buf, t.out, true) && io(fd_, buf, t.in, false);
+        return io(fd_, buf, t.out, true) && io(fd_, buf, t.in, false, true);
     }
 
   private:
-    static bool io(int fd, uint8_t *p, size_t n, bool out) {
+    // n bytes written or read; polled: each read after a poll for them.
+    static bool io(int fd, uint8_t *p, size_t n, bool out, bool polled = false) {
         while (n) {
+            if (polled) {
+                pollfd w{fd, POLLIN, 0};
+                if (poll(&w, 1, -1) != 1) return false;
+            }
             ssize_t k = out ? write(fd, p, n) : read(fd, p, n);
             if (k <= 0) return false;
             p += k;
@@ -257,11 +272,18 @@ class EchoProc {
     static void serve(int fd) {
         uint8_t buf[4096];
         for (;;) {
-            uint32_t hdr[2];
-            if (!io(fd, buf, 8, false)) return;
-            memcpy(hdr, buf, 8);
-            if (hdr[0] > sizeof buf || hdr[1] > sizeof buf || hdr[1] < 8) return;
-            if (!io(fd, buf + 8, hdr[1] - 8, false) || !io(fd, buf, hdr[0], true)) return;
+            uint32_t hdr[2] = {0, 0};
+            size_t got = 0;
+            do {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, -1) != 1) return;
+                const ssize_t k = recv(fd, buf + got, sizeof buf - got, MSG_DONTWAIT);
+                if (k == 0 || (k < 0 && errno != EAGAIN && errno != EINTR)) return;
+                if (k > 0) got += size_t(k);
+                if (got >= 8) memcpy(hdr, buf, 8);
+            } while (got < 8 || got < hdr[1]);
+            if (hdr[0] > sizeof buf || hdr[1] > sizeof buf || hdr[1] < 8 || got != hdr[1]) return;
+            if (!io(fd, buf, hdr[0], true)) return;
         }
     }
     int fd_ = -1;

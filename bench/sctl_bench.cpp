@@ -10,7 +10,9 @@
 // (no code of the suite's but the client's block exchange runs here, so it
 // comes out near 1; beside it the client's own CPU per exchange against per
 // two bare round trips, what that exchange code costs). Five runs: min,
-// median, max.
+// median, max. Then, in a run of their own, the context switches of an
+// exchange (this thread's and the simulator's) and of its floor (this
+// thread's and the echo's).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -20,6 +22,7 @@
 
 #include "benchutil.h"
 #include "simshare.h"
+#include "taskcount.h"
 
 namespace {
 
@@ -85,6 +88,24 @@ void client_share(benchmark::State &state, bench::EchoProc &echo) {
     bench::keep_ratio("client CPU, command-block exchange / two device round trips bare", ex / fl);
 }
 
+// The context switches per exchange and per its two bare round trips, once.
+void count_switches(bench::EchoProc &echo) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    constexpr int n = 2000;
+    double server = 0, client = 0;
+    if (bench::switches_per_call({bench::the_run().sim->pid()}, n, [] { return bench::exchange() == 0; }, server,
+                                 client))
+        bench::print_count("command-block exchange: context switches, every process", server + client,
+                           "per exchange");
+    if (bench::switches_per_call(
+            {echo.pid()}, n,
+            [&] { return echo.round_trip(bench::kWriteTrip) && echo.round_trip(bench::kReadTrip); }, server, client))
+        bench::print_count("two device round trips bare: context switches, every process", server + client,
+                           "per exchange");
+}
+
 void BM_CommandBlockExchange(benchmark::State &state) {
     if (!bench::start_once(start)) {
         state.SkipWithError("simulator not available");
@@ -113,6 +134,7 @@ void BM_CommandBlockExchange(benchmark::State &state) {
     bench::keep_product(measure, ex_ns, ex_sim, floor_ns, floor_sim);
     client_share(state, echo);
     sim_share(state, echo);
+    count_switches(echo);
 }
 BENCHMARK(BM_CommandBlockExchange)->Unit(benchmark::kMicrosecond)->Apply([](benchmark::internal::Benchmark *b) {
     bench::five_runs(b);
