@@ -20,9 +20,6 @@
 
 namespace {
 
-// The longest wait of one read of a reply; the deadline of the request is
-// checked between reads.
-constexpr int RECV_SLICE_MS = 1000;
 // The room a thread keeps for the frames of its device commands.
 constexpr size_t KEEP_FRAME = 65536;
 
@@ -38,10 +35,7 @@ int connect_sim(const char *path) {
     strcpy(a.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    // A read waits a slice at most, so that a reply is read without a poll
-    // before it (recv_all).
-    timeval tv{RECV_SLICE_MS / 1000, (RECV_SLICE_MS % 1000) * 1000};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 || connect(fd, (sockaddr *)&a, sizeof a) < 0) {
+    if (connect(fd, (sockaddr *)&a, sizeof a) < 0) {
         int e = errno;
         close(fd);
         errno = e;
@@ -152,31 +146,31 @@ int send_all(int fd, const uint8_t *f, size_t len) {
 }
 
 // Reads at least n bytes and at most cap before the deadline; *got counts
-// the bytes received.
+// the bytes received. Each read follows a poll for the bytes (on a test's
+// clock, a poll on it: it wakes at an advance): a read blocked on the stream
+// is woken also each time the simulator takes in what this side sent (the
+// room that frees here), and a thread that runs at once then finds nothing
+// and sleeps again, two context switches more a command.
 int recv_all(int fd, uint8_t *p, size_t n, int64_t deadline, size_t *got, size_t cap = 0) {
     if (cap < n) cap = n;
     size_t off = 0;
     while (off < n) {
         int64_t left = deadline - now_ms();
         if (left <= 0) { errno = ETIMEDOUT; return -1; }
-        if (left < RECV_SLICE_MS || clk_driven()) {
-            // The last part of the wait: no longer than the deadline. On a
-            // test's clock every wait is a poll on it (it wakes at an advance).
-            pollfd pf{fd, POLLIN, 0};
-            int r = clk_poll(&pf, 1, int(left < INT32_MAX ? left : INT32_MAX));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                return -1;
-            }
-            if (r == 0) continue;
+        pollfd pf{fd, POLLIN, 0};
+        int r = clk_poll(&pf, 1, int(left < INT32_MAX ? left : INT32_MAX));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
         }
-        ssize_t k = recv(fd, p + off, cap - off, 0);
+        if (r == 0) continue;
+        ssize_t k = recv(fd, p + off, cap - off, MSG_DONTWAIT);
         if (k < 0) {
             if (errno == EINTR) {
                 clk_stop_check();
                 continue;
             }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) continue;   // a slice passed
+            if (errno == EAGAIN || errno == EWOULDBLOCK) continue;   // nothing after all: wait again
             return -1;
         }
         if (k == 0) { errno = ECONNRESET; return -1; }
