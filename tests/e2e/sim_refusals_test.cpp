@@ -44,13 +44,15 @@ struct Site : Inst {
         return arrcfg(a);
     }
     // What the arrays keep, but the blocks held at the command block
-    // addresses (the last exchange of each host there) and the outcomes of
-    // request IDs (a refused change under an ID ends it): the arrays' account
-    // of the exchanges, no setting.
+    // addresses (the last exchange of each host there), the outcomes of
+    // request IDs (a refused change under an ID ends it) and where the IDs go
+    // on (the ID handed out for it): the arrays' account of the exchanges, no
+    // setting.
     std::string state() {
         std::string out;
         for (const auto &l : e2e::lines_of(sim().ctl("state").out))
-            if (l.rfind("held ", 0) != 0 && l.rfind("lasterr-req ", 0) != 0) out += l + "\n";
+            if (l.rfind("held ", 0) != 0 && l.rfind("lasterr-req ", 0) != 0 && l.rfind("reqid-next ", 0) != 0)
+                out += l + "\n";
         return out;
     }
     std::string cmdlog() { return root().read("KLIVM/log0/klivc_vm_log.txt"); }
