@@ -29,6 +29,19 @@
 
 using namespace adsite;
 
+namespace {
+
+// The names in a folder that begin with lead: a response file and what
+// lies beside it.
+std::set<std::string> names_from(const std::string &dir, const std::string &lead) {
+    std::set<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(lead, 0) == 0) names.insert(e.path().filename());
+    return names;
+}
+
+}  // namespace
+
 // ---- Without an array ---------------------------------------------------------------------
 
 TEST(AdapterAlone, EmptyInputHelpAndFixedResponses) {
@@ -214,12 +227,7 @@ TEST(AdapterAlone, NoEarlierAnswerIsLeft) {
         root.write("r.xml", "the last response\n");
         return chmod(out.c_str(), 0640) == 0;
     };
-    auto beside = [&] {
-        int n = 0;
-        for (auto &e : std::filesystem::directory_iterator(root.path()))
-            if (e.path().filename().string().rfind("r.xml", 0) == 0) n++;
-        return n;
-    };
+    auto beside = [&] { return names_from(root.path(), "r.xml").size(); };
 
     // A run that ends: its response in the earlier file's place and mode.
     ASSERT_TRUE(earlier());
@@ -241,7 +249,7 @@ TEST(AdapterAlone, NoEarlierAnswerIsLeft) {
         const int fd = open(root.file("hold").c_str(), O_WRONLY | O_NONBLOCK);   // the program ends
         if (fd >= 0) close(fd);
     }
-    EXPECT_EQ(beside(), 0) << root.read("r.xml");
+    EXPECT_EQ(beside(), 0u) << root.read("r.xml");
 
     // Refusals of the request, answered on standard output.
     struct Case {
@@ -256,7 +264,7 @@ TEST(AdapterAlone, NoEarlierAnswerIsLeft) {
         ASSERT_TRUE(earlier());
         r = run({bin("bin/aksra20")}, env, request_text(c.req));
         EXPECT_EQ(body(r.out), error_body(c.code)) << c.what;
-        EXPECT_EQ(beside(), 0) << c.what << ": " << root.read("r.xml");
+        EXPECT_EQ(beside(), 0u) << c.what << ": " << root.read("r.xml");
     }
     // With -XMLSTDOUT the file is not touched.
     ASSERT_TRUE(earlier());
@@ -382,12 +390,7 @@ TEST(AdapterAlone, UnwrittenResponseIs1307) {
     Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
     const std::string out = root.file("r.xml");
     const std::string req = request_text({"queryErrorDefinitions", out});
-    auto beside = [&] {
-        std::set<std::string> names;
-        for (auto &e : std::filesystem::directory_iterator(root.path()))
-            if (e.path().filename().string().rfind("r.xml", 0) == 0) names.insert(e.path().filename());
-        return names;
-    };
+    auto beside = [&] { return names_from(root.path(), "r.xml"); };
     root.write("r.xml", "the last response\n");
     // A file size limit below the response's size.
     Result r = run({"/bin/sh", "-c", "ulimit -c 0; ulimit -f 2; exec \"$0\"", bin("bin/aksra20")}, env, req);
@@ -410,12 +413,7 @@ TEST(AdapterAlone, KilledRunsLeaveNoDebris) {
     Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
     const std::string out = root.file("r.xml");
     const std::string req = request_text({"queryErrorDefinitions", out});
-    auto beside = [&] {
-        std::set<std::string> names;
-        for (auto &e : std::filesystem::directory_iterator(root.path()))
-            if (e.path().filename().string().rfind("r.xml", 0) == 0) names.insert(e.path().filename());
-        return names;
-    };
+    auto beside = [&] { return names_from(root.path(), "r.xml"); };
     const std::string writing = "r.xml.aksra20." + std::to_string(getpid()) + ".Wr1t3s";
     std::set<std::string> kept{"r.xml.Ab12Cd", "r.xml.aksra20.bak", "r.xml.aksra20.12.Ab12Cd.old", writing};
     for (auto &n : kept) root.write(n, "a user's\n");
