@@ -176,8 +176,9 @@ TEST(Help, EveryProgramNamesAWrongOption) {
             Result r = run(argv, env, "", 60000);
             const int want = word == "-Q" ? c.q : c.help;
             EXPECT_EQ(r.status, want < 0 ? 0 : want) << name << " " << word << "\n" << r.out << r.err;
-            if (want >= 0 && (word == "-Q" || c.help_named))
+            if (want >= 0 && (word == "-Q" || c.help_named)) {
                 EXPECT_NE((r.out + r.err).find(word), std::string::npos) << name << " " << word << "\n" << r.out << r.err;
+            }
         }
     }
     EXPECT_EQ(site.daemons().size(), 1u);
