@@ -208,7 +208,7 @@ bool auto_nguid(uint32_t serial, int ldev, std::vector<uint8_t> &id) {
 bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
     const Ldev *l = ldev_of(a, req.ldev);
-    put_text(rep.payload + ldevmap::StatusText, ldevmap::StatusLen, status_text(a, l));
+    put_blank_padded(rep.payload + ldevmap::StatusText, ldevmap::StatusLen, status_text(a, l));
     if (!l) return true;   // not defined: status byte 0
     if (req.port > 2) {
         why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};

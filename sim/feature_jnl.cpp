@@ -380,7 +380,7 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const int action = p[poolset::Action], sel = p[poolset::Selector];
     auto it = j.pools.find(id);
     const auto ldevs = slot_ldevs(p, poolset::Count, poolset::Slots, poolset::Slot, poolset::SlotLdev, poolset::SlotsMost);
-    const std::string name = lw::get_text(p + poolset::Name, poolset::NameLen);
+    const std::string name = get_text(p + poolset::Name, poolset::NameLen);
     if (action == 1) {
         if (!volumes_takeable(c.array, ldevs, why)) return false;
         const bool fresh = it == j.pools.end();
@@ -460,7 +460,7 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
                     if (same_group(g, groups[i])) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
         }
         Pool &pool = it == j.pools.end() ? new_pool(j, id, p[poolpg::Kind] == 0) : it->second;
-        const std::string name = lw::get_text(p + poolpg::Name, poolpg::NameLen);
+        const std::string name = get_text(p + poolpg::Name, poolpg::NameLen);
         if (!name.empty()) pool.name = name;
         for (auto &g : groups) {
             PoolGroup in = g;
