@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "access/opcodes.h"
 #include "blocks.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -35,7 +36,10 @@ std::vector<uint8_t> fixed_sense(const Refusal &r) {
 // other parameter-format commands): their blocks are refused at the write,
 // but the log shows their header as the array would take it.
 static bool other_param_op(int op) {
-    static const int kOther[] = {128, 129, 197, 201, 208, 209, 214, 215, 216, 217, 218, 222, 224, 231, 244};
+    static const int kOther[] = {
+        OP_GETJNLGINFO, OP_GETPOOLINFO, OP_GET_PPC_PRIORITY, OP_GET_LUN_WWN, OP_GET_LDEV_PPC_IO, OP_GET_LDEV_PPC_PRIORITY,
+        OP_LDEV_LIST, OP_GET_LUN_GRP_LN, OP_GET_PPC_CONF_LN, OP_GET_PPC_LOGIN_LN, OP_GET_PPC_IO_EXPORT, OP_LDEV_LIST_EX,
+        OP_GET_LUN_PORT, OP_MP_BUSY, OP_GET_USR_AUTH};
     for (int x : kOther)
         if (x == op) return true;
     return false;
@@ -83,7 +87,8 @@ std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep) {
     std::vector<uint8_t> b(kBlock, 0);
     memcpy(b.data(), req.hdr, req.hdr_len);
     if (req.kind == HeaderKind::Parameter) {
-        b[reply_hdr::Opcode] = req.opcode >= 176 && req.opcode <= 202 ? uint8_t(req.opcode) : 0xFF;
+        const bool marked = req.opcode >= OP_PARAM_MARK_FIRST && req.opcode <= OP_PARAM_MARK_LAST;
+        b[reply_hdr::Opcode] = marked ? uint8_t(req.opcode) : 0xFF;
     } else {
         // The flags with 0x40, and 0x10 set in the 12-byte header and clear
         // in the 8-byte one.

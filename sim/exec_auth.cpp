@@ -299,10 +299,12 @@ std::string hex_of(const std::vector<uint8_t> &b) { return to_hex(b.data(), b.si
 int order_capability(const DevBlock &req) {
     const bool local = req.flags & 1;
     switch (req.opcode) {
-    case 16: return (req.payload[createpair::KindFence] & 3) == createpair::KindResync ? (local ? 102 : 114) : (local ? 98 : 111);
-    case 18:
-    case 26: return local ? 102 : 114;
-    case 19: return local ? 99 : 112;
+    case OP_CREATEPAIR:
+        return (req.payload[createpair::KindFence] & 3) == createpair::KindResync ? (local ? 102 : 114)
+                                                                                   : (local ? 98 : 111);
+    case OP_SUSPPAIR:
+    case OP_SUSPPAIR_MARKER: return local ? 102 : 114;
+    case OP_ERASEPAIR: return local ? 99 : 112;
     default: return -1;
     }
 }
@@ -337,7 +339,7 @@ void login_ident(const Array &a, const Path &, std::vector<uint8_t> &b) {
 bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     if (!auth_required(a)) return true;
-    if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
+    if (req.opcode == OP_GET_USR_AUTH && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
     if (!auth_session_words(req, inc, hdl) || auth_forwarded(req)) return true;
     if (sessionless_read(req, inc, hdl)) return true;

@@ -576,7 +576,7 @@ bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     for (auto &[id, s] : c.array.jnl.seqs)
         if (commit_progress(s, now)) c.changed = true;
     PairRef p = find_pair(c.model, c.array, req.ldev, req.mu, req.flags & 1);
-    encode_seq(c.array.jnl, req.opcode - seqdata::FirstOpcode, p.pair ? p.pair->ctg : -1, rep.payload);
+    encode_seq(c.array.jnl, req.opcode - OP_GETSEQDATA, p.pair ? p.pair->ctg : -1, rep.payload);
     return true;
 }
 
@@ -1113,7 +1113,7 @@ void register_journals(Registry &r) {
         {OP_GETSEQDATA, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
         {OP_GETSEQDATA + 1, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
         {OP_GETSEQDATA + 2, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {OP_GETSEQDATA + 3, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {OP_GETSEQDATA_LAST, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
         {OP_GETJNLGINFO, "GETJNLGINFO", HdrForm::Param01, op_getjnlginfo, nullptr},
         {OP_GETPOOLINFO, "GETPOOLINFO", HdrForm::Param01, op_getpoolinfo, nullptr},
     });
