@@ -309,8 +309,13 @@ void run_guide(const char *guide) {
 TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) { run_guide(GUIDE); }
 
 // Every object family listed, created, changed and deleted on the example
-// site, as the configuration guide shows it.
-TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) { run_guide(CONFIG_GUIDE); }
+// site, as the configuration guide shows it. Its lost answer waits through
+// the manager's time-outs (twice the 30 s of the site's KLIVM_MON), which
+// only the driven clock lets pass at once.
+TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) {
+    NEED_DRIVEN_CLOCK();
+    run_guide(CONFIG_GUIDE);
+}
 
 // The README's first command, scripts/demo, on the tree under test: the
 // pairs are created, split, resynchronised, taken over by the secondary
