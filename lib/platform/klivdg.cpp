@@ -121,6 +121,16 @@ struct Conv {
 
 // Reads the conversion at p (just after its '%'); returns the character after it.
 const char *parse_conv(const char *p, Conv &cv) {
+    switch (*p) {   // most conversions are plain: their letter right after the '%'
+    case 'd': case 'i': case 'u': case 'x': case 'X': case 's': case 'c':
+        cv.c = *p;
+        cv.plain = true;
+        cv.spec[0] = '%';
+        cv.spec[1] = *p;
+        cv.spec[2] = '\0';
+        return p + 1;
+    default: break;
+    }
     const char *start = p - 1;
     while (*p && strchr("-+ #0'I", *p)) p++;
     if (*p == '*') {
@@ -186,14 +196,20 @@ int put_int(char *dst, size_t room, char c, T v) {
         neg = v < 0;
         if (neg) u = (U)(U(0) - u);
     }
-    const unsigned base = (c == 'x' || c == 'X') ? 16 : 10;
     const char *digits = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     char tmp[32];
     char *end = tmp + sizeof tmp, *q = end;
-    do {
-        *--q = digits[u % base];
-        u /= base;
-    } while (u);
+    if (c == 'x' || c == 'X') {   // each base by its own constant: no division by a variable
+        do {
+            *--q = digits[u % 16];
+            u /= 16;
+        } while (u);
+    } else {
+        do {
+            *--q = digits[u % 10];
+            u /= 10;
+        } while (u);
+    }
     if (neg) *--q = '-';
     return put_text(dst, room, q, (size_t)(end - q));
 }
@@ -275,11 +291,10 @@ int put_conv(char *dst, size_t room, const Conv &cv, va_list &ap) {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-}  // namespace
-
-// ---- the formatter ----
-
-int log_vformat(char *out, int size, const char *fmt, va_list ap) {
+// The text as printf writes it, with every control character that a text
+// or character argument brings written as \xHH (log_vformat); the newlines
+// that end the whole text stay.
+__attribute__((format(printf, 3, 0))) int format_escaping(char *out, int size, const char *fmt, va_list ap) {
     if (!out || size <= 0) return -1;
     out[0] = '\0';
     if (!fmt) return 0;
@@ -290,28 +305,17 @@ int log_vformat(char *out, int size, const char *fmt, va_list ap) {
     bool from_arg[sizeof raw];
     size_t len = 0;
     bool cut = false;
-    bool arg_control = false;   // a text or character argument brought a control character
     va_list args;
     va_copy(args, ap);
     for (const char *p = fmt; *p && !cut;) {
         if (*p != '%' || p[1] == '%') {
-            // The format's own text up to its next conversion, in one piece.
-            size_t run = 1;
-            if (*p != '%')
-                while (p[run] && p[run] != '%') run++;
             if (len + 1 >= sizeof raw) {
                 cut = true;
                 break;
             }
-            const size_t fits = run < sizeof raw - 1 - len ? run : sizeof raw - 1 - len;
-            memcpy(raw + len, p, fits);
-            memset(from_arg + len, 0, fits);
-            len += fits;
-            if (fits < run) {
-                cut = true;
-                break;
-            }
-            p += (*p == '%') ? 2 : run;
+            from_arg[len] = false;
+            raw[len++] = *p;
+            p += (*p == '%') ? 2 : 1;
             continue;
         }
         Conv cv;
@@ -326,24 +330,13 @@ int log_vformat(char *out, int size, const char *fmt, va_list ap) {
         }
         const bool text = cv.c == 's' || cv.c == 'c' || cv.c == 'm';
         size_t got = (size_t)n < room ? (size_t)n : room - 1;
-        memset(from_arg + len, text ? 1 : 0, got);
-        if (text)
-            for (size_t i = 0; i < got && !arg_control; i++) arg_control = is_control((unsigned char)raw[len + i]);
+        for (size_t i = 0; i < got; i++) from_arg[len + i] = text;
         len += got;
         if ((size_t)n >= room) cut = true;
     }
     va_end(args);
     raw[len] = '\0';
     errno = saved_errno;
-    if (!arg_control) {
-        // Nothing to escape (nearly every text): the text as it is, cut to fit.
-        const size_t o = len < (size_t)size - 1 ? len : (size_t)size - 1;
-        memcpy(out, raw, o);
-        out[o] = '\0';
-        if (o < len) cut = true;
-        if (cut && len < (size_t)size) return size;   // tell the caller it was cut
-        return (int)len;
-    }
     // Newlines that end the text stay as they are; every other control
     // character of an argument is written as \xHH, so that no text from
     // outside starts a line of its own.
@@ -373,6 +366,72 @@ int log_vformat(char *out, int size, const char *fmt, va_list ap) {
     out[o] = '\0';
     if (cut && need < (size_t)size) need = (size_t)size;   // tell the caller it was cut
     return (int)need;
+}
+
+}  // namespace
+
+// ---- the formatter ----
+
+int log_vformat(char *out, int size, const char *fmt, va_list ap) {
+    if (!out || size <= 0) return -1;
+    out[0] = '\0';
+    if (!fmt) return 0;
+    const int saved_errno = errno;
+    // Nearly every text's arguments bring no control character: it is
+    // formatted once and copied as it is. One that does is formatted again by
+    // the escaping formatter.
+    char raw[LOG_LINE_MAX * 2];
+    size_t len = 0;
+    bool cut = false;
+    va_list args;
+    va_copy(args, ap);
+    for (const char *p = fmt; *p && !cut;) {
+        if (*p != '%' || p[1] == '%') {
+            // The format's own text up to its next conversion, in one piece.
+            const size_t run = *p == '%' ? 1 : (size_t)(strchrnul(p, '%') - p);
+            if (len + 1 >= sizeof raw) {
+                cut = true;
+                break;
+            }
+            const size_t fits = run < sizeof raw - 1 - len ? run : sizeof raw - 1 - len;
+            memcpy(raw + len, p, fits);
+            len += fits;
+            if (fits < run) {
+                cut = true;
+                break;
+            }
+            p += (*p == '%') ? 2 : run;
+            continue;
+        }
+        Conv cv;
+        p = parse_conv(p + 1, cv);
+        if (cv.c == 0) break;   // the format ends inside a conversion
+        errno = saved_errno;
+        const size_t room = sizeof raw - len;
+        int n = put_conv(raw + len, room, cv, args);
+        if (n < 0) {
+            va_end(args);
+            return -1;
+        }
+        size_t got = (size_t)n < room ? (size_t)n : room - 1;
+        if (cv.c == 's' || cv.c == 'c' || cv.c == 'm')
+            for (size_t i = 0; i < got; i++)
+                if (is_control((unsigned char)raw[len + i])) {
+                    va_end(args);
+                    errno = saved_errno;
+                    return format_escaping(out, size, fmt, ap);
+                }
+        len += got;
+        if ((size_t)n >= room) cut = true;
+    }
+    va_end(args);
+    errno = saved_errno;
+    const size_t o = len < (size_t)size - 1 ? len : (size_t)size - 1;
+    memcpy(out, raw, o);
+    out[o] = '\0';
+    if (o < len) cut = true;
+    if (cut && len < (size_t)size) return size;   // tell the caller it was cut
+    return (int)len;
 }
 
 int log_format(char *out, int size, const char *fmt, ...) {
