@@ -95,9 +95,35 @@ pool_t &pool() {
     return *p;
 }
 
+void give_back_to_pool(const char *path, int fd);
+
+// The connection this thread gave back last, kept by the thread for its next
+// exchange with the same simulator (no lock and no look-up for a thread that
+// works alone); the pool's when the thread ends. A child process leaves the
+// one it inherited to the parent.
+struct own_conn_t {
+    char path[sizeof(sockaddr_un::sun_path)] = {};
+    int fd = -1;
+    pid_t pid = 0;
+    ~own_conn_t() {
+        if (fd >= 0 && pid == self_pid()) give_back_to_pool(path, fd);
+    }
+};
+thread_local own_conn_t t_own;
+
 // A connection to the simulator at path: an idle one when there is one
 // (*reused = true), else a new one; -1 with errno.
 int take(const char *path, bool *reused) {
+    if (t_own.fd >= 0) {
+        if (t_own.pid != self_pid()) {
+            t_own.fd = -1;   // the parent's
+        } else if (strcmp(t_own.path, path) == 0) {
+            const int fd = t_own.fd;
+            t_own.fd = -1;
+            *reused = true;
+            return fd;
+        }
+    }
     pool_t &p = pool();
     {
         std::lock_guard<std::mutex> g(p.mu);
@@ -120,7 +146,19 @@ int take(const char *path, bool *reused) {
     return connect_as_host(path);
 }
 
+// path: a socket path (shorter than a socket address takes).
 void give_back(const char *path, int fd) {
+    if (t_own.fd >= 0 && t_own.pid != self_pid()) t_own.fd = -1;   // the parent's
+    if (t_own.fd < 0) {
+        strcpy(t_own.path, path);
+        t_own.fd = fd;
+        t_own.pid = self_pid();
+        return;
+    }
+    give_back_to_pool(path, fd);
+}
+
+void give_back_to_pool(const char *path, int fd) {
     pool_t &p = pool();
     std::lock_guard<std::mutex> g(p.mu);
     if (p.pid != self_pid()) {

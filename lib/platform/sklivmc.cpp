@@ -577,7 +577,21 @@ int cm_addr_path(const cm_addr_t *addr, char *out) {
     return 0;
 }
 
-int cm_addr_pid(const cm_addr_t *addr) { return cm_addr_pid_of(addr->name); }
+int cm_addr_pid(const cm_addr_t *addr) {
+    // The manager asks it of every request for its trace line, and one
+    // client sends request after request: the last name's number is kept.
+    struct last_t {
+        char name[CM_ADDR_NAME];
+        int pid;
+        bool known;
+    };
+    static thread_local last_t last{};
+    if (last.known && strncmp(last.name, addr->name, CM_ADDR_NAME) == 0) return last.pid;
+    memcpy(last.name, addr->name, CM_ADDR_NAME);
+    last.pid = cm_addr_pid_of(addr->name);
+    last.known = true;
+    return last.pid;
+}
 
 void cm_mgrname(int domain, int inst, cm_addr_t *addr) {
     char name[CM_ADDR_NAME];
