@@ -225,9 +225,12 @@ inline size_t count_of(const std::string &text, const std::string &what) {
 // the reader's socket takes the sender's credentials (SO_PASSCRED) and each
 // row is read whole with its sender's address and credentials (recvmsg, a
 // blocking read under the channel's read time-out) into a buffer of the
-// largest message; the streamer sends each row without waiting first and,
-// when the reader's queue is full, waits for room (a blocking send under the
-// channel's time-out of one tick, tried again).
+// largest message. The streamer does the least the rows force: it hands the
+// kernel as many rows as the reader's queue takes in one call (sendmmsg,
+// without waiting) and, when the queue is full, waits for room for the next
+// (a blocking send under the channel's time-out of one tick, tried again);
+// one row a call, as the manager sends them, lets the reader run after
+// nearly every row, about a third more context switches a row.
 class RowStream {
   public:
     explicit RowStream(const std::string &dir) : mine_(dir + "/bench.sock"), theirs_(dir + "/rows.sock") {
@@ -248,8 +251,7 @@ class RowStream {
                 }
                 if (k != (ssize_t)sizeof req || req[0] == 0) _exit(0);
                 memset(buf, 0, sizeof buf);
-                for (uint32_t i = 0; i < req[0]; i++)
-                    if (!send_row(sfd, buf, req[1], from, fl)) _exit(1);
+                if (!send_rows(sfd, buf, req[0], req[1], from, fl)) _exit(1);
             }
         }
         close(sfd);
@@ -291,6 +293,33 @@ class RowStream {
             setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0)
             return -1;
         return s;
+    }
+    // count rows of size bytes: as many at once as there is room for, the
+    // next one once there is room again.
+    static bool send_rows(int fd, const uint8_t *buf, uint32_t count, uint32_t size, sockaddr_un &to, socklen_t tl) {
+        constexpr unsigned kBatch = 64;
+        mmsghdr mm[kBatch];
+        iovec io[kBatch];
+        for (unsigned k = 0; k < kBatch; k++) {
+            io[k] = {const_cast<uint8_t *>(buf), size};
+            mm[k] = mmsghdr{};
+            mm[k].msg_hdr.msg_name = &to;
+            mm[k].msg_hdr.msg_namelen = tl;
+            mm[k].msg_hdr.msg_iov = &io[k];
+            mm[k].msg_hdr.msg_iovlen = 1;
+        }
+        for (uint32_t sent = 0; sent < count;) {
+            const unsigned want = count - sent < kBatch ? count - sent : kBatch;
+            const int n = sendmmsg(fd, mm, want, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += (uint32_t)n;
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+            if (!send_row(fd, buf, size, to, tl)) return false;
+            sent++;
+        }
+        return true;
     }
     // A row sent at once when there is room, else once there is.
     static bool send_row(int fd, const uint8_t *buf, uint32_t size, const sockaddr_un &to, socklen_t tl) {
