@@ -23,6 +23,7 @@
 // system calls of each server (counted by a tracer in a run of their own).
 //
 //   crossing_bench [batch]
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,14 @@ constexpr int kSliceMs = 60000;  // the receiver's slice, as the endpoints'
 
 constexpr size_t kBlock = 512 + 64;   // a command block and its frame
 
+// A wait for bytes to read: the device and the one waiting for its answer
+// wait as the simulator and its client do (a read blocked on the stream is
+// woken also when the other end takes in what this one sent).
+bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, -1) == 1;
+}
+
 // One round trip of a command block on a stream: written whole, read back
 // whole.
 bool device_round_trip(int fd) {
@@ -52,6 +61,7 @@ bool device_round_trip(int fd) {
     for (int dir = 0; dir < 2; dir++) {
         size_t n = 0;
         while (n < kBlock) {
+            if (dir == 1 && !readable(fd)) return false;
             ssize_t k = dir == 0 ? write(fd, blk + n, kBlock - n) : read(fd, blk + n, kBlock - n);
             if (k <= 0) return false;
             n += (size_t)k;
@@ -60,7 +70,8 @@ bool device_round_trip(int fd) {
     return true;
 }
 
-// A process that only echoes command blocks on a stream: the device.
+// A process that only echoes command blocks on a stream: the device. It
+// waits as the simulator does, a poll and then a read of what came.
 class Device {
   public:
     Device() {
@@ -73,6 +84,7 @@ class Device {
             for (;;) {
                 size_t n = 0;
                 while (n < kBlock) {
+                    if (!readable(sv[1])) _exit(0);
                     ssize_t k = read(sv[1], blk + n, kBlock - n);
                     if (k <= 0) _exit(0);
                     n += (size_t)k;
