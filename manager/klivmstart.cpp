@@ -149,9 +149,9 @@ void tell_cause(const std::string &logdir) {
 }
 
 // After a start that went on: what the launcher moved out of the manager's
-// place, from the start-up log, on standard error.
+// place or took over, from the start-up log, on standard error.
 void tell_notes(const std::string &logdir) {
-    std::vector<std::string> notes = startlog_moved_notes(startlog_text(logdir));
+    std::vector<std::string> notes = startlog_claim_notes(startlog_text(logdir));
     if (notes.empty()) return;
     fflush(stdout);
     for (std::string &note : notes) {

@@ -108,10 +108,10 @@ int launcher(int argc, char **argv, const char *base) {
     log_printf_raw("%s\n", STARS);
     log_printf("%s started on %s", PROG, now_text());
     if (claim) {
-        // The run directory closed to other users first, then the manager's
-        // and the commands' directories made in it, where no other user can
-        // make anything any more; what another user put there before goes
-        // aside.
+        // The run directory made the manager's (taken over from another
+        // user) and closed to other users first, then the manager's and the
+        // commands' directories made in it, where no other user can make
+        // anything any more; what another user put there before goes aside.
         std::vector<cm_moved_t> moved;
         std::string where;
         if (scmcl_claim_rundir(&moved, &where) != 0) {
@@ -121,9 +121,15 @@ int launcher(int argc, char **argv, const char *base) {
                        where.c_str());
             return 3;
         }
-        for (const auto &m : moved)
-            log_printf(STARTLOG_MOVED_NOTE "'%s' of uid %d (not the manager's user) to '%s'\n", m.from.c_str(),
-                       m.uid, m.to.c_str());
+        for (const auto &m : moved) {
+            if (m.to.empty())
+                log_printf(STARTLOG_TAKEN_NOTE "'%s' of uid %d (not the manager's user): now uid %d's, closed to "
+                           "other users\n",
+                           m.from.c_str(), m.uid, (int)geteuid());
+            else
+                log_printf(STARTLOG_MOVED_NOTE "'%s' of uid %d (not the manager's user) to '%s'\n", m.from.c_str(),
+                           m.uid, m.to.c_str());
+        }
     }
 
     char exe[BUF];

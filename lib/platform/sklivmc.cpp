@@ -59,6 +59,7 @@ const char *const MGRNAME = "\\\\.\\mailslot\\lcmep";
 const char MGRSTEM[] = "lcmep";   // the last component of every manager's mailslot name
 constexpr size_t MGRSTEM_LEN = sizeof MGRSTEM - 1;
 const char *const CLNAME = "\\\\.\\mailslot\\lcmcl";
+constexpr int CL_NAME_TRIES = 8;   // fresh names a command tries when its socket's name is taken
 
 cm_peertbl_t g_peers{};
 bool g_death_logged = false;       // "KLIVM death detected" once per process
@@ -309,39 +310,95 @@ int make_clidir(const char *run) {
     return 1;
 }
 
+// Bits that no other process can foresee: the kernel's random source (a
+// weaker mix of the clock and the process only where it has none).
+uint64_t random_bits() {
+    uint64_t r = 0;
+    ssize_t n;
+    do n = getrandom(&r, sizeof r, 0);
+    while (n < 0 && errno == EINTR);
+    if (n != (ssize_t)sizeof r) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        r = ((uint64_t)ts.tv_nsec << 32 ^ (uint64_t)ts.tv_sec) * 0x9e3779b97f4a7c15ull ^ (uint64_t)getpid();
+    }
+    return r;
+}
+
+// The bits of the commands' names: random, or as a test sets them.
+bool g_bits_fixed = false;
+uint64_t g_bits_next = 0, g_bits_step = 0;
+
+uint64_t name_bits() {
+    if (!g_bits_fixed) return random_bits();
+    const uint64_t b = g_bits_next;
+    g_bits_next += g_bits_step;
+    return b;
+}
+
 // A name beside path that nobody can have taken: path.uid<N>.<8 random hex
 // digits>.
 std::string aside_name(const std::string &path, uid_t uid) {
-    uint32_t r = 0;
-    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != (ssize_t)sizeof r)
-        r = (uint32_t)clk_mono_ms() * 2654435761u ^ (uint32_t)getpid();
     char tail[48];
-    snprintf(tail, sizeof tail, ".uid%d.%08x", (int)uid, r);
+    snprintf(tail, sizeof tail, ".uid%d.%08x", (int)uid, (unsigned)(random_bits() & 0xffffffffu));
     return path + tail;
 }
 
-// The run directory made ready for a manager of this user: closed to every
-// other user (nobody else may add, rename or remove anything in it), with the
-// manager's directory and the commands' directory in it, both the manager's
-// user's. Whatever another user made in their place while the run directory
-// was open to all is moved aside when aside is set (each move in *moved),
-// else refused (logged). 0; -1 with errno, the path that failed in *where.
-int prepare_rundir(bool aside, std::vector<cm_moved_t> *moved, std::string *where) {
+// The refusal of a directory of the channel that belongs to another user.
+void refuse_foreign(const char *dir, uid_t owner) {
+    log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n", dir,
+               (int)owner, (int)geteuid());
+    errno = EPERM;
+}
+
+// The run directory (open as fd, seen as st) made the manager's and closed
+// to every other user. One of another user gets the manager's user and group
+// first, so that the user it belonged to can change its mode no more; the
+// group of the manager's own stays (its users may reach the manager). 0 or -1.
+int own_rundir(int fd, const struct stat &st) {
+    const bool other = st.st_uid != geteuid();
+    if (other && fchown(fd, geteuid(), getegid()) != 0) return -1;
+    return !other && (st.st_mode & 07777) == run_mode() ? 0 : fchmod(fd, run_mode());
+}
+
+// The run directory made ready for a manager of this user: its own (a start
+// of root takes over one of another user when take is set, noted in *moved
+// with no new name; any other start refuses it), closed to every other user
+// (nobody else may add, rename or remove anything in it), with the manager's
+// directory and the commands' directory in it, both the manager's user's.
+// Whatever another user made in their place while the run directory was open
+// to all is moved aside when take is set (each move in *moved), else refused
+// (logged). 0; -1 with errno, the path that failed in *where.
+int prepare_rundir(bool take, std::vector<cm_moved_t> *moved, std::string *where) {
     const char *run = cm_rundir();
     if (where) *where = run;
     if (!run[0]) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    struct stat st;
-    if (!make_rundir(run) || stat(run, &st) != 0) return -1;
+    struct stat st{};
+    if (!make_rundir(run)) return -1;
+    const int fd = open(run, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
     const uid_t me = geteuid();
-    if (me != 0 && st.st_uid != me) {
-        errno = EPERM;
-        return -1;
+    int rc = fstat(fd, &st);
+    const uid_t owner = st.st_uid;
+    if (rc == 0 && owner != me) {
+        // Another user's (left by an earlier manager of that user, say): that
+        // user could put a socket of his in the manager's place at any time.
+        if (me == 0 && take) {
+            if (moved) moved->push_back(cm_moved_t{run, "", (int)owner});
+        } else {
+            rc = -1;
+            refuse_foreign(run, owner);
+        }
     }
     // From here on no other user can change what the run directory holds.
-    if ((st.st_mode & 07777) != run_mode() && chmod(run, run_mode()) != 0) return -1;
+    if (rc == 0) rc = own_rundir(fd, st);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    if (rc != 0) return -1;
     struct sub_t {
         const char *name;
         mode_t mode;
@@ -357,16 +414,14 @@ int prepare_rundir(bool aside, std::vector<cm_moved_t> *moved, std::string *wher
                 break;
             }
             if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
-            // The manager's own, or (for root) the run directory's owner's.
-            if (S_ISDIR(st.st_mode) && (st.st_uid == me || (me == 0 && trusted_uid(st.st_uid)))) {
+            // The manager's own (whose the run directory is now).
+            if (S_ISDIR(st.st_mode) && st.st_uid == me) {
                 if ((st.st_mode & 07777) != sub.mode && chmod(dir.c_str(), sub.mode) != 0) return -1;
                 ready = true;
                 break;
             }
-            if (!aside) {
-                log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n",
-                           dir.c_str(), (int)st.st_uid, (int)me);
-                errno = EPERM;
+            if (!take) {
+                refuse_foreign(dir.c_str(), st.st_uid);
                 return -1;
             }
             // Nothing can take the new name from under the move (no replacing).
@@ -451,23 +506,30 @@ int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
     sockaddr_un sa;
     socklen_t len;
     if (!fill_sun(path, &sa, &len)) return -1;
-    // A socket file left behind by a dead process is removed; a live one
-    // makes the bind fail.
+    // In the manager's own directory, a socket file left behind by a dead
+    // process is removed; a live one makes the bind fail. A command never
+    // touches what it did not make: whatever holds its name makes the bind
+    // fail (EADDRINUSE), and it takes a fresh name.
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && probe_path(path) != 0 && errno == ECONNREFUSED)
+    if (mgr && lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && probe_path(path) != 0 && errno == ECONNREFUSED)
         unlink(path);
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
+    if (bind(s, (sockaddr *)&sa, len) != 0) {
+        int saved = errno;
+        close(s);
+        errno = saved;
+        return -1;
+    }
     int one = 1;
     timeval tv{CM_RDTMO_MS / 1000, (CM_RDTMO_MS % 1000) * 1000};
     timeval wtv{0, CM_WRWAIT_MS * 1000};
-    if (bind(s, (sockaddr *)&sa, len) != 0 || chmod(path, mode) != 0 ||
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+    if (chmod(path, mode) != 0 || setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wtv, sizeof wtv) != 0 ||
         setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
         int saved = errno;
         close(s);
-        if (saved != EADDRINUSE) unlink(path);
+        unlink(path);   // the socket file this bind made
         errno = saved;
         return -1;
     }
@@ -506,6 +568,34 @@ void set_name(cm_addr_t *a, const char *name) {
     memset(a, 0, sizeof *a);
     a->kind = 1;
     snprintf(a->name, sizeof a->name, "%s", name);
+}
+
+// A command's mailslot name: the instance's client prefix, the time in
+// seconds and 64 random bits, then the process id (the number after the last
+// '_', which the manager reads back). No other user can foresee it, so none
+// can have taken it before the command binds it.
+void client_name(int domain, int inst, cm_addr_t *own) {
+    char name[CM_ADDR_NAME];
+    const unsigned now = (unsigned)(clk_wall_ms() / 1000);
+    const unsigned long long bits = name_bits();
+    if (is_inst_set())
+        snprintf(name, sizeof name, "%s%d%d_%x.%016llx_%d", CLNAME, domain, inst, now, bits, osd_getpid());
+    else
+        snprintf(name, sizeof name, "%s_%x.%016llx_%d", CLNAME, now, bits, osd_getpid());
+    set_name(own, name);
+}
+
+// The last name of a command's socket that was found taken when no fresh
+// one was left to try, and the owner of what held it.
+char g_taken[CM_ADDR_NAME] = {};
+int g_taken_uid = -1;
+
+void note_taken(const cm_addr_t *own) {
+    const int saved = errno;
+    struct stat st;
+    if (cm_addr_path(own, g_taken) != 0) snprintf(g_taken, sizeof g_taken, "%s", own->name);
+    g_taken_uid = lstat(g_taken, &st) == 0 ? (int)st.st_uid : -1;
+    errno = saved;
 }
 
 bool is_timeout(int err) {
@@ -638,18 +728,24 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     lep->side = 0;
     cm_mgrname(domain, inst, &lep->peer);
     cm_mgraddr = lep->peer;
-    char name[CM_ADDR_NAME];
-    unsigned now = (unsigned)(clk_wall_ms() / 1000);
-    if (is_inst_set())
-        snprintf(name, sizeof name, "%s%d%d_%x_%d", CLNAME, domain, inst, now, osd_getpid());
-    else
-        snprintf(name, sizeof name, "%s_%x_%d", CLNAME, now, osd_getpid());
-    set_name(&lep->own, name);
-    // The manager may run under another account: it must be able to answer.
+    client_name(domain, inst, &lep->own);
     g_denied[0] = '\0';
+    g_taken[0] = '\0';
     const int dir = make_clidir(cm_rundir());
     if (dir > 0) return -1;   // the commands' directory is another user's (noted)
-    lep->fd = dir == 0 ? mslot_create(&lep->own, 0666, false) : -1;
+    // The manager may run under another account: it must be able to answer.
+    // A name that is taken all the same (by anything: a file, a directory, a
+    // link, a socket) is left as it is, and a fresh one is tried at once.
+    lep->fd = -1;
+    for (int k = 1; dir == 0; k++) {
+        lep->fd = mslot_create(&lep->own, 0666, false);
+        if (lep->fd >= 0 || errno != EADDRINUSE) break;
+        if (k == CL_NAME_TRIES) {
+            note_taken(&lep->own);
+            break;
+        }
+        client_name(domain, inst, &lep->own);
+    }
     if (lep->fd < 0) {
         if (errno == EACCES || errno == EPERM) {
             // The directory that is closed to this user: the run directory,
@@ -687,6 +783,17 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
 }
 
 const char *scmcldenied() { return g_denied[0] ? g_denied : nullptr; }
+
+const char *scmcltaken(int *uid) {
+    if (uid) *uid = g_taken_uid;
+    return g_taken[0] ? g_taken : nullptr;
+}
+
+void scmcl_fix_name_bits(int fixed, uint64_t first, uint64_t step) {
+    g_bits_fixed = fixed != 0;
+    g_bits_next = first;
+    g_bits_step = step;
+}
 
 void scmcl_note_foreign(const char *path, int uid) {
     snprintf(g_foreign, sizeof g_foreign, "%s", path);
@@ -760,6 +867,14 @@ int scmclfree(cm_lep_t *lep, cm_peer_t *slot) {
 int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
     char path[CM_ADDR_NAME];
     if (cm_addr_path(&lep->peer, path) != 0 || probe_path(path) != 0) {
+        SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
+        return -1;
+    }
+    // A command sends only to a socket of root or the manager's user, also
+    // when it opens its link to the manager again.
+    uid_t owner;
+    if (lep->side == 0 && !mgr_path_trusted(path, &owner)) {
+        scmcl_note_foreign(path, (int)owner);
         SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
         return -1;
     }
