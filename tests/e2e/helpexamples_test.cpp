@@ -110,6 +110,10 @@ const CannotRun kCannotRun[] = {
      "creates the remote paths to 64034 that the site holds for the examples that change and delete them "
      "(64034 is no array of the site: arraysim refuses a new path to it)"},
     {"-a reg -o copygrp -pname ora grp1 grp2", "creates copy group ora, which the site holds for its delete"},
+    {"-a reg -o ldevgrp -pname grp1 data1 -pldev 400",
+     "registers LDEV 400 as data1 of grp1, which the site holds for the examples that list and delete it"},
+    {"-a del -o pool -ppid 6", "deletes pool 6 (my_ss_pool), whose thin volume 994 the list of its LDEVs shows "
+                               "(poolldev -ppid my_ss_pool): an array deletes no pool that a volume keeps its data in"},
     {"-a reg -o rsgrp -pname sql_srv( -pcuf 64034 T277 0| -prgid 5)?",
      "creates resource group sql_srv, which the site holds for the examples that add to it, change and delete it"},
     {"-a reg -o rtar -pport CL4-E -prport CL1-A -pcuf 63528 W6 0 .*",
