@@ -12,6 +12,8 @@
 // names of platform/excodes.h); nothing of the manager or of the command
 // libraries.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -253,10 +255,18 @@ struct sra_ctx_t {
     bool qv = false;             // AKSRA_QV is set: the OEM edition's texts
     bool use_hostlog = false;    // sralog=use_hostlog was given
     bool hostlog_tried = false;  // the log file of LogDirectory was tried once
-    // The response to a regular file: gathered in memory (out_buf, out_len
-    // of the memory stream cx.out), written beside out_final once complete
-    // and put in its place (out_final empty: cx.out is the file itself).
-    std::string out_final;
+    // The response to a file: gathered in memory (out_buf, out_len of the
+    // memory stream cx.out), written beside its name once complete and put
+    // in its place. out_dir is the file's folder, held open from the start,
+    // out_name its name there, out_shown the path as the request gave it.
+    // out_keep: the new file takes the owner and mode (out_uid, out_gid,
+    // out_mode) of the file that was there at the start.
+    int out_dir = -1;
+    std::string out_name, out_shown;
+    bool out_keep = false;
+    uid_t out_uid = 0;
+    gid_t out_gid = 0;
+    mode_t out_mode = 0;
     char *out_buf = nullptr;
     size_t out_len = 0;
 };
@@ -279,17 +289,20 @@ bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
 // The response file. The response is gathered in memory and, once
 // complete, written to a file beside the one it names,
 // "<name>.aksra20.<pid>.XXXXXX", which then takes that file's place, so that
-// an orchestrator never reads a part of one: a run killed before it leaves
-// what was there and nothing beside it, a run killed while writing it leaves
-// its file beside, which the next run for the same name removes (a run
-// holds its file locked while it writes it; what no run holds is left
-// over). A name that is no regular file (a pipe, a device) is written as it
-// is; a symbolic link's file is replaced where it lies. The stream (for
-// cx.out), or null with errno when no file can be made beside the name
-// (nothing has run yet).
+// an orchestrator never reads a part of one. Opening it, before anything
+// runs, removes the answer of an earlier run under the name (a run killed
+// later leaves no answer to be taken for its own) and what earlier runs
+// left beside it (a run holds its file locked while it writes it; what no
+// run holds is left over). A symbolic link on the way is followed only when
+// it and its folder belong to the adapter's user or root; the name must be
+// a regular file or none. The stream (for cx.out), or null (logged) when
+// the name is refused or no file can be made beside it.
 FILE *sra_open_response(sra_ctx_t &cx, const char *path);
+// The answer of an earlier run under path is removed (a run that ends
+// before it opens its response file), with the walk of sra_open_response.
+void sra_drop_response(const sra_ctx_t &cx, const char *path);
 // Closes cx.out and puts the complete response in its place; false (logged)
-// when it could not.
+// when it could not: nothing is then under the name.
 bool sra_close_response(sra_ctx_t &cx);
 
 // ---- The line splitter ----------------------------------------------------------------
@@ -465,6 +478,9 @@ int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst
 int32_t klivmconn_exe(const sra_ctx_t &cx, const char *address, int auto_flag, int32_t *inst, int32_t *first_mark,
                       int32_t *second_inst);
 void klivmstdn_exe(const sra_ctx_t &cx, int32_t first_mark, int32_t second_inst);
+// The end of every run: the error response of a non-zero code, the response
+// file put in its place, what the run started stopped; exit status 0, or 1
+// when the response could not reach its file (1307 on standard output).
 [[noreturn]] void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_inst);
 
 // The fixed responses (srafixed.cpp).

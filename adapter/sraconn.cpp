@@ -153,18 +153,31 @@ void klivmstdn_exe(const sra_ctx_t &cx, int32_t first_mark, int32_t second_inst)
     }
 }
 
+namespace {
+
+void put_error(FILE *out, int32_t code) {
+    sra_xml_t x(out);
+    x.begin();
+    x.empty_tight("Error", {{"code", code}});
+    x.end();
+}
+
+}  // namespace
+
 void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_inst) {
     if (!cx.out) cx.out = stdout;
-    if (code != 0) {
-        sra_xml_t x(cx.out);
-        x.begin();
-        x.empty_tight("Error", {{"code", code}});
-        x.end();
-    }
+    if (code != 0) put_error(cx.out, code);
     sra_logf(cx, SRA_VERB, "[exit_main]  : returns with [%d]", code);
     fflush(cx.out);
+    // A response that could not take its place in the response file is
+    // 1307 on standard output, as one whose file could not be made at the
+    // start; either way the process says so by its exit status too.
+    bool lost = code == SRA_RC_OUTPUT_FILE;
     if (cx.out != stdout && cx.out != stderr) {
-        sra_close_response(cx);
+        if (!sra_close_response(cx)) {
+            lost = true;
+            put_error(stdout, SRA_RC_OUTPUT_FILE);
+        }
         cx.out = stdout;
     }
     klivmstdn_exe(cx, first_mark, second_inst);
@@ -173,5 +186,5 @@ void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_i
         fclose(cx.log);
         cx.log = stderr;
     }
-    exit(0);
+    exit(lost ? 1 : 0);
 }

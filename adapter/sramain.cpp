@@ -1,6 +1,7 @@
 // The adapter's main: options, environment, the request, the command's
-// preconditions and its dispatch. The process always exits 0; success or
-// the error code travels in the response (exit_main).
+// preconditions and its dispatch. Success or the error code travels in the
+// response; the process exits 0, or 1 when the response could not be put
+// in its file (exit_main).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -171,7 +172,13 @@ void read_request(sra_ctx_t &cx, run_t &run) {
         sra_src_t in = sra_src_file(stdin);
         code = sra_read_request(cx, in, run.prog, run.req, run.prompt);
     }
-    if (run.no_request || code != 0) exit_main(cx, run.no_request ? 0 : code, -1, -1);
+    if (run.no_request) exit_main(cx, 0, -1, -1);
+    if (code != 0) {
+        // The answer goes to standard output; an earlier one under the
+        // request's OutputFile is not left to be read as this one.
+        if (!run.to_stdout && !run.to_stderr && run.req->output_file[0]) sra_drop_response(cx, run.req->output_file);
+        exit_main(cx, code, -1, -1);
+    }
 }
 
 // 5. After the reading: the log level, the children's log, the time-out,
@@ -202,15 +209,13 @@ void choose_command(sra_ctx_t &cx, run_t &run) {
     sra_req_t *req = run.req;
     if (!req->name[0] || !req->output_file[0]) {
         sra_logf(cx, SRA_ERR, "[command_main] : Parameter in XML was NOT enough.");
+        if (!run.to_stdout && !run.to_stderr && req->output_file[0]) sra_drop_response(cx, req->output_file);
         exit_main(cx, SRA_RC_REQ_MISSING, -1, -1);
     }
     req->cmd = sra_command_code(req->name);
     if (!run.to_stdout && !run.to_stderr) {
         FILE *f = sra_open_response(cx, req->output_file);
-        if (!f) {
-            sra_logsys(cx, req->output_file, "fopen", errno);
-            exit_main(cx, SRA_RC_OUTPUT_FILE, -1, -1);
-        }
+        if (!f) exit_main(cx, SRA_RC_OUTPUT_FILE, -1, -1);
         cx.out = f;
     }
     const int32_t code = conn_chk_XML(cx, req, run.auto_flag, &run.inst, &run.first_mark, &run.second_inst);

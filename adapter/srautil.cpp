@@ -3,16 +3,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
+#include <csignal>
 #include <cerrno>
 #include <cstddef>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/childrun.h"
 #include "platform/etcprogs.h"
@@ -225,14 +230,30 @@ bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
 namespace {
 
 // The files of this adapter's runs beside a response file:
-// "<name>.aksra20.<pid>.XXXXXX" (XXXXXX the characters mkstemp chooses).
+// "<name>.aksra20.<pid>.XXXXXX" (XXXXXX six letters or digits).
 const char *const TEMP_TAG = ".aksra20.";
 
-// A new file beside final_name for this run's response (mode 0600, O_CLOEXEC):
-// its descriptor and its name, or -1 (errno).
-int make_temp(const std::string &final_name, std::string *name) {
-    *name = final_name + TEMP_TAG + std::to_string(getpid()) + ".XXXXXX";
-    return mkostemp(name->data(), O_CLOEXEC);
+// The most links one path may lead through (the kernel's own bound).
+constexpr int MAX_HOPS = 40;
+
+bool own_or_root(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+// A new file in folder dir beside name for this run's response (mode 0600,
+// O_CLOEXEC, never through a link): its descriptor and its name in the
+// folder, or -1 (errno).
+int make_temp(int dir, const std::string &name, std::string *made) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char r[6];
+        if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return -1;
+        std::string tail(6, 'x');
+        for (size_t i = 0; i < sizeof r; ++i) tail[i] = letters[r[i] % (sizeof letters - 1)];
+        *made = name + TEMP_TAG + std::to_string(getpid()) + "." + tail;
+        const int fd = openat(dir, made->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // The name (in its folder) is that of a file one of the adapter's runs made
@@ -250,30 +271,160 @@ bool run_file(const std::string &base, const char *entry) {
     return *p == '\0' && n == 6;
 }
 
-// Removes the files beside final_name that runs of the adapter left and no
-// longer write: a run holds its file locked (flock) from its making to its
-// rename, and the lock ends with the run whatever ends it. Removed are
-// regular files of this user, of a run's name, that no process holds
+// Removes the files beside name in folder dir that runs of the adapter left
+// and no longer write: a run holds its file locked (flock) from its making
+// to its rename, and the lock ends with the run whatever ends it. Removed
+// are regular files of this user, of a run's name, that no process holds
 // locked; anything else stays (a user's file, a link, another user's file,
 // the file of a run that still writes).
-void remove_leftovers(const std::string &final_name) {
-    const size_t slash = final_name.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : final_name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? final_name : final_name.substr(slash + 1);
-    DIR *d = opendir(dir.c_str());
-    if (!d) return;
-    const int dfd = dirfd(d);
+void remove_leftovers(int dir, const std::string &name) {
+    const int lfd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lfd < 0) return;
+    DIR *d = fdopendir(lfd);
+    if (!d) {
+        close(lfd);
+        return;
+    }
     while (dirent *e = readdir(d)) {
-        if (!run_file(base, e->d_name)) continue;
-        const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (!run_file(name, e->d_name)) continue;
+        const int fd = openat(dir, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
             flock(fd, LOCK_EX | LOCK_NB) == 0)
-            unlinkat(dfd, e->d_name, 0);
+            unlinkat(dir, e->d_name, 0);
         close(fd);
     }
     closedir(d);
+}
+
+// What a path's walk found at its end.
+struct walk_end_t {
+    int dir = -1;           // the folder of the last entry (O_PATH)
+    std::string name;       // the last entry's name in it
+    bool there = false;     // an entry of that name is there; st is its status
+    struct stat st {};
+};
+
+const char *kind_of(mode_t m) {
+    if (S_ISDIR(m)) return "a directory";
+    if (S_ISFIFO(m)) return "a FIFO";
+    if (S_ISCHR(m)) return "a character device";
+    if (S_ISBLK(m)) return "a block device";
+    if (S_ISSOCK(m)) return "a socket";
+    return "no regular file";
+}
+
+// Walks path entry by entry from the root or the current folder, each
+// entry opened without following it (O_PATH | O_NOFOLLOW), so that nothing
+// another user changes in between moves the walk elsewhere. A symbolic link
+// is followed only when it and the folder that holds it belong to the
+// adapter's user or root: one that another user could have made or put
+// there ends the walk. True with the folder and the name of the last entry;
+// false with errno, or with *why the reason in words.
+bool walk(const char *path, walk_end_t *end, std::string *why) {
+    std::deque<std::string> todo;
+    auto push_front_all = [&](const std::string &p) {
+        std::vector<std::string> parts;
+        size_t at = 0;
+        for (;;) {
+            const size_t slash = p.find('/', at);
+            parts.push_back(p.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+            if (slash == std::string::npos) break;
+            at = slash + 1;
+        }
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    };
+    auto restart = [](const std::string &p, int *dir) {
+        const int fd = open(!p.empty() && p[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        if (*dir >= 0) close(*dir);
+        *dir = fd;
+        return true;
+    };
+    int dir = -1;
+    if (!restart(path, &dir)) return false;
+    push_front_all(path);
+    int hops = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        const bool last = todo.empty();
+        if (!last && (part.empty() || part == ".")) continue;
+        if (last && (part.empty() || part == "." || part == "..")) {
+            close(dir);
+            errno = EISDIR;
+            return false;
+        }
+        const int fd = openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (last && errno == ENOENT) {
+                end->dir = dir;
+                end->name = part;
+                end->there = false;
+                return true;
+            }
+            const int err = errno;
+            close(dir);
+            errno = err;
+            return false;
+        }
+        struct stat st, dst;
+        if (fstat(fd, &st) != 0 || fstat(dir, &dst) != 0) {
+            const int err = errno;
+            close(fd);
+            close(dir);
+            errno = err;
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (!own_or_root(st.st_uid) || !own_or_root(dst.st_uid)) {
+                close(fd);
+                close(dir);
+                *why = "a symbolic link of uid " + std::to_string(st.st_uid) + " in a folder of uid " +
+                       std::to_string(dst.st_uid) + " at '" + part +
+                       "': not followed, another user could have made it or put it there";
+                return false;
+            }
+            char target[PATH_MAX];
+            const ssize_t n = readlinkat(fd, "", target, sizeof target - 1);
+            const int err = errno;
+            close(fd);
+            if (n < 0 || ++hops > MAX_HOPS) {
+                close(dir);
+                errno = n < 0 ? err : ELOOP;
+                return false;
+            }
+            target[n] = '\0';
+            if (target[0] == '/' && !restart(target, &dir)) {
+                const int e = errno;
+                close(dir);
+                errno = e;
+                return false;
+            }
+            push_front_all(target);
+            continue;
+        }
+        if (last) {
+            close(fd);
+            end->dir = dir;
+            end->name = part;
+            end->there = true;
+            end->st = st;
+            return true;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            close(fd);
+            close(dir);
+            errno = ENOTDIR;
+            return false;
+        }
+        close(dir);
+        dir = fd;
+    }
+    close(dir);
+    errno = ENOENT;
+    return false;
 }
 
 bool write_all(int fd, const char *p, size_t n) {
@@ -289,30 +440,33 @@ bool write_all(int fd, const char *p, size_t n) {
     return true;
 }
 
-// Writes the gathered response beside out_final and puts it in its place,
-// with the mode (and, where it may, the owner) of the file it replaces; a
-// new one has the mode an ordinary create gives. The file is held locked
-// until it has its place (remove_leftovers). 0, or the failed call's name
-// with errno.
+// Writes the gathered response beside its name and puts it in its place,
+// with the owner and mode kept at the start (out_keep) or those an ordinary
+// create gives. A write past the file size limit fails (EFBIG) rather than
+// ending the run. The file is held locked until it has its place
+// (remove_leftovers). 0, or the failed call's name with errno.
 const char *put_response_once(const sra_ctx_t &cx) {
     std::string tmp;
-    const int fd = make_temp(cx.out_final, &tmp);
-    if (fd < 0) return "mkstemp";
+    const int fd = make_temp(cx.out_dir, cx.out_name, &tmp);
+    if (fd < 0) return "open";
     const char *failed = flock(fd, LOCK_EX) != 0 ? "flock" : nullptr;
-    struct stat st;
-    if (stat(cx.out_final.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* the adapter's own user */ }
-        fchmod(fd, st.st_mode & 07777);
+    if (cx.out_keep) {
+        if (fchown(fd, cx.out_uid, cx.out_gid) != 0) { /* the adapter's own user */ }
+        fchmod(fd, cx.out_mode);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
         fchmod(fd, 0666 & ~mask);
     }
+    struct sigaction ignore {}, was {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &was);
     if (!failed && !write_all(fd, cx.out_buf, cx.out_len)) failed = "write";
+    sigaction(SIGXFSZ, &was, nullptr);
     if (!failed && fsync(fd) != 0) failed = "fsync";
-    if (!failed && rename(tmp.c_str(), cx.out_final.c_str()) != 0) failed = "rename";
+    if (!failed && renameat(cx.out_dir, tmp.c_str(), cx.out_dir, cx.out_name.c_str()) != 0) failed = "rename";
     const int err = errno;
-    if (failed) unlink(tmp.c_str());
+    if (failed) unlinkat(cx.out_dir, tmp.c_str(), 0);
     close(fd);
     errno = err;
     return failed;
@@ -327,57 +481,96 @@ const char *put_response(const sra_ctx_t &cx) {
     }
 }
 
+// The walk's end for the response file, or false, logged as the failed
+// open of path.
+bool response_place(const sra_ctx_t &cx, const char *path, walk_end_t *end) {
+    std::string why;
+    if (!walk(path, end, &why)) {
+        if (why.empty())
+            sra_logsys(cx, path, "fopen", errno);
+        else
+            sra_logf(cx, SRA_ERR, "[%s]: fopen : %s", path, why.c_str());
+        return false;
+    }
+    if (end->there && !S_ISREG(end->st.st_mode)) {
+        sra_logf(cx, SRA_ERR, "[%s]: fopen : %s, not a regular file", path, kind_of(end->st.st_mode));
+        close(end->dir);
+        end->dir = -1;
+        return false;
+    }
+    return true;
+}
+
+// Whether the new file keeps the owner and mode of the file st it replaces
+// in folder dir: only where no other user could have chosen them, that is
+// the file is the adapter's user's or root's, or the folder is and only
+// they can write it. A set-ID or sticky bit is never kept.
+bool keeps_attrs(int dir, const struct stat &st) {
+    if (own_or_root(st.st_uid)) return true;
+    struct stat dst;
+    return fstat(dir, &dst) == 0 && own_or_root(dst.st_uid) && (dst.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
 
 FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
-    cx.out_final = path;
-    struct stat st;
-    bool there = lstat(path, &st) == 0;
-    if (there && S_ISLNK(st.st_mode)) {
-        char *real = realpath(path, nullptr);
-        if (real) {
-            cx.out_final = real;
-            free(real);
-            there = lstat(cx.out_final.c_str(), &st) == 0;
-        } else {
-            there = true;   // a link to nothing: written through it, as named
-        }
-    }
-    if (there && !S_ISREG(st.st_mode)) {
-        cx.out_final.clear();
-        return fopen(path, "w");
-    }
-    // Before anything runs: what earlier runs left is removed, and a file
-    // can be made beside the name (tried, and removed at once).
-    remove_leftovers(cx.out_final);
+    walk_end_t end;
+    if (!response_place(cx, path, &end)) return nullptr;
+    cx.out_dir = end.dir;
+    cx.out_name = end.name;
+    cx.out_shown = path;
+    cx.out_keep = end.there && keeps_attrs(end.dir, end.st);
+    cx.out_uid = end.st.st_uid;
+    cx.out_gid = end.st.st_gid;
+    cx.out_mode = end.st.st_mode & 0777;
+    // Before anything runs: what earlier runs left is removed, a file can
+    // be made beside the name (tried, and removed at once), and the answer
+    // of an earlier run is gone, so that none is read as this run's.
+    remove_leftovers(cx.out_dir, cx.out_name);
     std::string probe;
-    const int fd = make_temp(cx.out_final, &probe);
-    if (fd < 0) return nullptr;
-    close(fd);
-    unlink(probe.c_str());
-    return open_memstream(&cx.out_buf, &cx.out_len);
+    const int fd = make_temp(cx.out_dir, cx.out_name, &probe);
+    const char *failed = fd < 0 ? "fopen" : nullptr;
+    if (fd >= 0) {
+        close(fd);
+        unlinkat(cx.out_dir, probe.c_str(), 0);
+    }
+    if (!failed && end.there && unlinkat(cx.out_dir, cx.out_name.c_str(), 0) != 0 && errno != ENOENT)
+        failed = "unlink";
+    FILE *f = failed ? nullptr : open_memstream(&cx.out_buf, &cx.out_len);
+    if (!f) {
+        sra_logsys(cx, path, failed ? failed : "open_memstream", errno);
+        close(cx.out_dir);
+        cx.out_dir = -1;
+    }
+    return f;
+}
+
+void sra_drop_response(const sra_ctx_t &cx, const char *path) {
+    walk_end_t end;
+    std::string why;
+    if (!walk(path, &end, &why)) return;
+    if (end.there && S_ISREG(end.st.st_mode) && unlinkat(end.dir, end.name.c_str(), 0) != 0 && errno != ENOENT)
+        sra_logsys(cx, path, "unlink", errno);
+    close(end.dir);
 }
 
 bool sra_close_response(sra_ctx_t &cx) {
     if (!cx.out) return true;
-    if (cx.out_final.empty()) {
-        bool ok = fflush(cx.out) == 0;
-        if (fclose(cx.out) != 0) ok = false;
-        cx.out = nullptr;
-        return ok;
-    }
     // The memory stream's buffer holds the whole response once it is closed.
     bool ok = fclose(cx.out) == 0;
     cx.out = nullptr;
+    if (!ok) sra_logsys(cx, cx.out_shown.c_str(), "fclose", errno);
     if (ok) {
         if (const char *failed = put_response(cx)) {
-            sra_logsys(cx, cx.out_final.c_str(), failed, errno);
+            sra_logsys(cx, cx.out_shown.c_str(), failed, errno);
             ok = false;
         }
     }
     free(cx.out_buf);
     cx.out_buf = nullptr;
     cx.out_len = 0;
+    close(cx.out_dir);
+    cx.out_dir = -1;
     return ok;
 }
 

@@ -73,7 +73,7 @@ int bench_main() {
     lun.max_hgrp = 255;
     lun.action = CFG_A_QRY;
     lun.object = CFG_O_LUN;
-    lun.cmd_code = CFG_A_QRY * 4096 + CFG_O_LUN * 16;
+    lun.cmd_code = CFG_CC_QRY_LUN;
     if (cmddev_auth("cfgports_bench", &lun.usr_authp, 0, cmc_unit_count(), "alice", "s3cret", 1, 0) < 0) {
         fprintf(stderr, "alice could not log in on unit 1\n");
         return 1;
@@ -86,7 +86,7 @@ int bench_main() {
     big.hgrp_id = LUN_HG[1];
     hgrp.port = HG_PORT;
     hgrp.object = CFG_O_HGRP;
-    hgrp.cmd_code = 12385;
+    hgrp.cmd_code = CFG_CC_QRY_HGRP_HGRP;
     hgrp.pkey = CFG_KEY_HGRP;
     cfg_set(hgrp, pg1_port);
     cfg_set(hgrp, pg1_key);

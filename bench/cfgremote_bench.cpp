@@ -55,7 +55,7 @@ int bench_main() {
     cfg_set(lun, pg1_wwn);
     const uint8_t wwn[8] = {0x50, 0x00, 0x05, 0xe0, 0x00, 0x00, 0x53, 0x01};
     memcpy(lun.wwn, wwn, sizeof wwn);
-    etar.cmd_code += 1;
+    etar.cmd_code = CFG_CC_QRY_ETAR_TARGETS;
     etar.port = PORT_ISCSI;
     bench::HandlerStep steps[] = {
         {"-a qry -o lun -pport CL1-E -pwwn, 3,000 external LUNs (cfg_qry_lun_elun)", cfg_qry_lun_elun, &lun, {}},

@@ -57,7 +57,7 @@ inline ppcfgreq_t query_record(int unit, int object) {
     r.unit_id = unit;
     r.action = CFG_A_QRY;
     r.object = object;
-    r.cmd_code = CFG_A_QRY * 4096 + object * 16;
+    r.cmd_code = cfg_code(CFG_A_QRY, object);
     return r;
 }
 

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The parity and external group views: the list with a read of each
     // group's areas (and -pcap), one group's areas, the options with each
     // group's mapping.
-    for (int32_t code : {CFG_CC_QRY_RGRP, CFG_CC_QRY_EGRP}) {
+    for (cfg_code_t code : {CFG_CC_QRY_RGRP, CFG_CC_QRY_EGRP}) {
         fresh(req, auth, pick);
         req.cmd_code = code;
         req.cap_on = (pick & 4) ? 1 : 0;
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         cfg_qry_drive("fuzz", &req);
     }
     fresh(req, auth, pick);
-    req.cmd_code = (pick & 0x20) ? CFG_CC_QRY_DB_PWSV : 0;
+    req.cmd_code = (pick & 0x20) ? CFG_CC_QRY_DB_PWSV : CFG_CC_QRY_DB;
     if (pick & 0x40) {
         req.drive_box_id = pick & 7;
         cfg_set(req, pg3_dbid);
@@ -142,9 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // The processor statistics: the raw counters, and one untimed pass of
     // the millisecond and percentage views (the differences of two reads).
-    for (int32_t variant : {0, 1, 2}) {
+    for (cfg_code_t code : {CFG_CC_QRY_STAT, CFG_CC_QRY_STAT_CMD_MS, CFG_CC_QRY_STAT_CMD_PCT}) {
         fresh(req, auth, pick);
-        req.cmd_code = variant;
+        req.cmd_code = code;
         req.mp_first = pick & 15;
         req.mp_count = (uint8_t)(pick >> 4);
         fuzz::rewind_replies(40);

@@ -84,14 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         cfg_set(req, pgi_tcpv_ivp);
         req.tcp_ivp = pick & 0x0F;
     }
-    req.cmd_code = (pick & 0x40) ? 12417 : 12321;
+    req.cmd_code = (pick & 0x40) ? CFG_CC_QRY_WWN_NICK : CFG_CC_QRY_LUN_OPT;
     for (handler_t h : views) {
         fuzz::rewind_replies(600);   // a read of each port, host group or LUN a list names, at most
         h("fuzz", &req);
     }
     // The release of an LDEV's reservations (every path checked first).
     req.action = CFG_A_SET;
-    req.cmd_code = 16420;
+    req.cmd_code = CFG_CC_SET_LUN_RELEASE;
     req.param_set[0] = pg1_ldev.mask;
     cfg_set(req, pg4_reservation);
     req.run_flags |= CFG_RF_NOEXE;
@@ -122,17 +122,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req.pkey = (pick & 64) ? CFG_KEY_BASIC2 : CFG_KEY_BASIC;
     static const struct {
         handler_t h;
-        int32_t code;
+        cfg_code_t code;
     } pool_views[] = {
-        {cfg_qry_jnl_pkey_opt, 12337},           {cfg_qry_pool_pkey_opt, 12369},
-        {cfg_qry_pool_pkey_port, 12370},         {cfg_qry_pool_pkey_port, 12434},
-        {cfg_qry_pool_pkey_port, 12578},         {cfg_qry_pool_pkey_hgrp_saving2, 12371},
-        {cfg_qry_pool_pkey_hgrp_saving2, 12374}, {cfg_qry_pool_pkey_hgrp_saving2, 12579},
-        {cfg_qry_pool_pkey_pwsv, 12372},         {cfg_qry_pool_pkey_basic_basic2, 12373},
-        {cfg_qry_pool_pkey_efficiency, 12375},   {cfg_qry_pool_pkey_resource, 12376},
-        {cfg_qry_pool_pkey_total_saving, 12377}, {cfg_qry_pool_pkey_software_saving, 12378},
-        {cfg_qry_poola_pkey_opt, 12433},         {cfg_qry_poola_pkey_opt_cap, 12433},
-        {cfg_qry_poola_pkey_opt_by_pid, 12433},  {cfg_qry_poola_pkey_opt_cap_by_pid, 12433},
+        {cfg_qry_jnl_pkey_opt, CFG_CC_QRY_JNL_OPT},
+        {cfg_qry_pool_pkey_opt, CFG_CC_QRY_POOL_OPT},
+        {cfg_qry_pool_pkey_port, CFG_CC_QRY_POOL_PORT},
+        {cfg_qry_pool_pkey_port, CFG_CC_QRY_POOLA_PORT},
+        {cfg_qry_pool_pkey_port, CFG_CC_QRY_POOLS_PORT},
+        {cfg_qry_pool_pkey_hgrp_saving2, CFG_CC_QRY_POOL_HGRP},
+        {cfg_qry_pool_pkey_hgrp_saving2, CFG_CC_QRY_POOL_SAVING2},
+        {cfg_qry_pool_pkey_hgrp_saving2, CFG_CC_QRY_POOLS_HGRP},
+        {cfg_qry_pool_pkey_pwsv, CFG_CC_QRY_POOL_PWSV},
+        {cfg_qry_pool_pkey_basic_basic2, CFG_CC_QRY_POOL_BASIC},
+        {cfg_qry_pool_pkey_efficiency, CFG_CC_QRY_POOL_EFFICIENCY},
+        {cfg_qry_pool_pkey_resource, CFG_CC_QRY_POOL_RESOURCE},
+        {cfg_qry_pool_pkey_total_saving, CFG_CC_QRY_POOL_TOTAL_SAVING},
+        {cfg_qry_pool_pkey_software_saving, CFG_CC_QRY_POOL_SOFTWARE_SAVING},
+        {cfg_qry_poola_pkey_opt, CFG_CC_QRY_POOLA_OPT},
+        {cfg_qry_poola_pkey_opt_cap, CFG_CC_QRY_POOLA_OPT},
+        {cfg_qry_poola_pkey_opt_by_pid, CFG_CC_QRY_POOLA_OPT},
+        {cfg_qry_poola_pkey_opt_cap_by_pid, CFG_CC_QRY_POOLA_OPT},
     };
     for (auto &v : pool_views) {
         req.cmd_code = v.code;
@@ -247,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req.ldev_count = 1;
     req.ldev_list[0] = 0x100;
     req.cu_kind = (pick & 16) ? 2 : 1;
-    req.cmd_code = 12544 + ((pick >> 6) & 3);
+    req.cmd_code = cfg_code(CFG_A_QRY, CFG_O_RCU, (pick >> 6) & 3);
     cfg_set(req, pg1_wwn);
     if (pick & 32) cfg_set(req, pg1_port);
     if (pick & 64) cfg_set(req, pg2_egrp);

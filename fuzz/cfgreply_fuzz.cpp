@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req.hgrp_id = (uint16_t)(pick * 3);
     req.max_lun = (pick & 1) ? 0 : 256;
     req.ppc_target = (uint8_t)(pick & 7);
-    req.cmd_code = (pick & 2) ? 16402 : 16400;
+    req.cmd_code = (pick & 2) ? CFG_CC_SET_PORT_ISCSI : CFG_CC_SET_PORT;
     if (pick & 4) cfg_set(req, pgi_tcpv_ivp);
     req.tcp_ivp = pick & 15;
     static cfg_cmdblk_t cb;
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const int forms[] = {1, 2, 3, 4, 5, 6, 18};
     req.sel_form = forms[(pick >> 4) % 7];
     req.mun = pick & 3;
-    req.cmd_code = (pick & 8) ? SNAP_CC_MAP : SNAP_CC_SET;
+    req.cmd_code = (pick & 8) ? CFG_CC_MAP_SNAP : CFG_CC_SET_SNAP;
     fuzz::rewind_replies(20);
     if (req_get_cli_param_getsnapshot(&cb, "fuzz") == 0 && cb.snap_list)
         for (int i = 0; i < cb.count; i++) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "access/opcodes.h"
 #include "blocks.h"
 #include "cfgblocks.h"
 #include "platform/byteorder.h"
@@ -30,12 +31,17 @@ bool requires_login(const Array &a) {
 }
 
 bool port_class(int op) {
-    return op == 128 || op == 129 || (op >= 192 && op <= 194) || op == 197 || op == 201 || (op >= 208 && op <= 212) ||
-           (op >= 214 && op <= 218) || op == 220 || op == 222 || (op >= 224 && op <= 229) || op == 231;
+    return op == OP_GETJNLGINFO || op == OP_GETPOOLINFO || (op >= OP_PPC_PRIORITIZE && op <= OP_PPC_REGISTER) ||
+           op == OP_GET_PPC_PRIORITY || op == OP_GET_LUN_WWN || (op >= OP_GET_LDEV_PPC_IO && op <= OP_LDEV_MAP) ||
+           (op >= OP_LDEV_LIST && op <= OP_GET_PPC_IO_EXPORT) || op == OP_DKC_CACHE || op == OP_LDEV_LIST_EX ||
+           (op >= OP_GET_LUN_PORT && op <= OP_SET_LUN_HST) || op == OP_MP_BUSY;
 }
 
 // The pair orders and the guard write: their session words at 468..471.
-bool pair_order(int op) { return op == 16 || op == 18 || op == 19 || op == 26 || op == 203; }
+bool pair_order(int op) {
+    return op == OP_CREATEPAIR || op == OP_SUSPPAIR || op == OP_ERASEPAIR || op == OP_SUSPPAIR_MARKER ||
+           op == OP_SETHARDDATA;
+}
 
 }  // namespace
 
@@ -47,17 +53,18 @@ bool auth_forwarded(const DevBlock &req) {
 bool auth_session_words(const DevBlock &req, uint16_t &inc, uint16_t &hdl) {
     const int op = req.opcode;
     const uint8_t *p = req.payload;
-    if ((op == 242 || op == 244 || op == 245 || op == 247) && req.kind == HeaderKind::Parameter) {
+    if ((op == OP_GET_CLI_PARAM || op == OP_GET_USR_AUTH || op == OP_SET_CLI_PARAM || op == OP_SET_USR_AUTH) &&
+        req.kind == HeaderKind::Parameter) {
         inc = uint16_t(get_be16(req.hdr + session::HdrInc));
         hdl = uint16_t(get_be16(req.hdr + session::HdrHandle));
         return true;
     }
-    if (op == 219) {
+    if (op == OP_LDEV_MAP_ALL_LN) {
         inc = uint16_t(get_be16(p + session::MapAllLnInc));
         hdl = uint16_t(get_be16(p + session::MapAllLnHandle));
         return true;
     }
-    if (op == 160) {
+    if (op == OP_GETLDEV) {
         // Only the LUN-addressed read of a host group carries them: not the
         // port-flag read (LU 0 without a target), which the manager sends
         // on its own the first time it addresses a port.

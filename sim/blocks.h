@@ -315,7 +315,6 @@ constexpr size_t Ifc = 398;            // 0x80 values present, 0x40 off
 constexpr size_t OtPerSec = 399;       // 16 bits
 constexpr size_t CtMin = 401, RtMin = 402, SfPercent = 403;
 constexpr size_t Length = 404;
-constexpr int FirstOpcode = 34, LastOpcode = 37;
 }  // namespace seqdata
 
 // GETCTQMDATA (38) reply: the consistency-queue record of a volume's group,

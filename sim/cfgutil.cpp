@@ -10,17 +10,6 @@
 
 namespace sim {
 
-void put_text(uint8_t *dst, const std::string &s, size_t n) {
-    memset(dst, 0, n);
-    memcpy(dst, s.data(), s.size() < n ? s.size() : n);
-}
-
-std::string get_text(const uint8_t *src, size_t n) {
-    size_t k = 0;
-    while (k < n && src[k]) k++;
-    return std::string(reinterpret_cast<const char *>(src), k);
-}
-
 int req_page(const DevBlock &req) { return req.kind == HeaderKind::Parameter ? req.flags : req.mu; }
 int req_port(const DevBlock &req) { return req.port % 10000; }
 

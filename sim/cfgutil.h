@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "exec.h"
+#include "fields.h"
 #include "registry.h"
 
 namespace sim {
-
-// A text into a field of n bytes, NUL-padded (no NUL when it fills it); a
-// field back into a text (up to its first NUL).
-void put_text(uint8_t *dst, const std::string &s, size_t n);
-std::string get_text(const uint8_t *src, size_t n);
 
 // The page (or entry) index of a read of the port-addressed class.
 int req_page(const DevBlock &req);

@@ -2,13 +2,13 @@
 // against the model, with the faults a test asked for.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "clock.h"
+#include "devblock.h"
 #include "model.h"
 #include "simlog.h"
 #include "ssbcodes.h"
@@ -16,22 +16,11 @@
 
 namespace sim {
 
-// Block addresses and sizes the command devices answer at.
+// Block addresses the command devices answer at.
 constexpr uint32_t kIdentLba = 61441;          // identification block of instance n at kIdentLba + n
 constexpr int kMaxInstance = 1023;
 constexpr uint32_t kDefaultCmdLba = 0x8000;    // default command block addresses 0x8000 .. 0x8000 + 1024
 constexpr uint16_t kFloatingBase = 0x9000;     // first address handed out by an array
-constexpr size_t kBlock = 512;
-
-// A check condition: sense key, ASC/ASCQ and the two status words (at
-// sense bytes 20..23; with csi at 8..11 as well, as the pair orders and the
-// guard writes report them).
-struct Refusal {
-    uint8_t key = 5, asc = 0, ascq = 0;
-    uint16_t ssb1 = 0, ssb2 = 0;
-    bool csi = false;
-};
-std::vector<uint8_t> fixed_sense(const Refusal &r);
 
 // Identity signature texts (44 characters).
 extern const char kSig01[];
@@ -68,37 +57,6 @@ std::vector<uint8_t> vpd_page_e2(Model &m, const Array &a, const Path &p);
 // by another process (feature_host.cpp): its exclusive open is refused.
 bool host_disk_in_use(const Model &m, const std::string &device);
 
-// A device block as written to a command block address.
-enum class HeaderKind { Address, Extended, Parameter };
-struct DevBlock {
-    HeaderKind kind = HeaderKind::Address;
-    const uint8_t *hdr = nullptr;
-    size_t hdr_len = 8;
-    int opcode = 0;
-    int port = 0;        // full port number (host group + 1) x 10000 + port
-    int target = 0;      // target byte
-    int lu = 0;          // LU number
-    int mu = 0;
-    int flags = 0;       // header byte 4
-    int ldev = 0;        // header bytes 6..7
-    uint8_t payload[504] = {};
-    size_t payload_len = 504;
-};
-HeaderKind header_kind(const Array &a, int opcode);
-// The path whose volume a GETLDEV asks for; null for none, and for the
-// port-flag read (target 0xFF, LU 0), which asks for the port alone.
-const Path *getldev_path(const Array &a, const DevBlock &req);
-DevBlock decode_block(const Array &a, const uint8_t *blk);
-
-// Reply of an opcode: payload and the LDEV echoed at header bytes 6..7.
-struct OpReply {
-    uint8_t payload[504] = {};
-    int ldev_echo = -1;   // -1: echo the request's
-};
-
-// The reply block (header echo and payload) of a request.
-std::vector<uint8_t> encode_reply(const DevBlock &req, const OpReply &rep);
-
 struct IoOutcome {
     IoReply reply;
     int delay_ms = 0;
@@ -123,7 +81,9 @@ class Sim {
     } counters;
     std::function<void()> on_change;   // state changed (for saving)
 
-    // Fills the feature tables when it is the first (features.cpp).
+    // Fills the feature tables when it is the first (features.cpp: the tables
+    // hold the server's controls, which use a Sim, so that whatever names
+    // every feature sits above the rest of Sim).
     Sim();
 
     // host: the simulated initiator the command comes from ("" the default one).
@@ -147,16 +107,5 @@ class Sim {
     // and of the command block it writes.
     std::string line_, blk_line_;
 };
-
-// A text into a field of n bytes, blank padded (cut at n).
-inline void put_text(uint8_t *p, size_t n, const std::string &t) {
-    memset(p, ' ', n);
-    memcpy(p, t.data(), t.size() < n ? t.size() : n);
-}
-
-// The SSID layout the host reads: a maxldev of 0 counts as 1024 and 0 LDEVs
-// per SSID as 64, so an array that reports 0 lays its SSIDs out that way.
-inline int eff_maxldev(const Array &a) { return a.maxldev ? a.maxldev : 1024; }
-inline int eff_ldevs_per_ssid(const Array &a) { return a.ldevs_per_ssid ? a.ldevs_per_ssid : 64; }
 
 }  // namespace sim

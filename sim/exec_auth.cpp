@@ -208,7 +208,7 @@ bool auto_nguid(uint32_t serial, int ldev, std::vector<uint8_t> &id) {
 bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const Array &a = c.array;
     const Ldev *l = ldev_of(a, req.ldev);
-    put_text(rep.payload + ldevmap::StatusText, ldevmap::StatusLen, status_text(a, l));
+    put_blank_padded(rep.payload + ldevmap::StatusText, ldevmap::StatusLen, status_text(a, l));
     if (!l) return true;   // not defined: status byte 0
     if (req.port > 2) {
         why = {5, 0x24, 0, SSB_NOT_SUPPORTED, uint16_t(req.opcode)};
@@ -296,10 +296,12 @@ std::string hex_of(const std::vector<uint8_t> &b) { return to_hex(b.data(), b.si
 int order_capability(const DevBlock &req) {
     const bool local = req.flags & 1;
     switch (req.opcode) {
-    case 16: return (req.payload[createpair::KindFence] & 3) == createpair::KindResync ? (local ? 102 : 114) : (local ? 98 : 111);
-    case 18:
-    case 26: return local ? 102 : 114;
-    case 19: return local ? 99 : 112;
+    case OP_CREATEPAIR:
+        return (req.payload[createpair::KindFence] & 3) == createpair::KindResync ? (local ? 102 : 114)
+                                                                                   : (local ? 98 : 111);
+    case OP_SUSPPAIR:
+    case OP_SUSPPAIR_MARKER: return local ? 102 : 114;
+    case OP_ERASEPAIR: return local ? 99 : 112;
     default: return -1;
     }
 }
@@ -334,7 +336,7 @@ void login_ident(const Array &a, const Path &, std::vector<uint8_t> &b) {
 bool auth_admit(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     if (!auth_required(a)) return true;
-    if (req.opcode == 244 && req.port == 1) return true;   // login, status, verify
+    if (req.opcode == OP_GET_USR_AUTH && req.port == 1) return true;   // login, status, verify
     uint16_t inc = 0, hdl = 0;
     if (!auth_session_words(req, inc, hdl) || auth_forwarded(req)) return true;
     if (sessionless_read(req, inc, hdl)) return true;

@@ -8,6 +8,7 @@
 
 #include "blocks.h"
 #include "access/opcodes.h"
+#include "fields.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 
@@ -38,19 +39,6 @@ constexpr size_t VStatus = 0, VNext = 10, VCount = 14, VAttr = 20, VEntries = 24
 constexpr size_t VeLdev = 0, VePort = 2, VeHostGroup = 3, VeLun = 4, VeSsid = 6, VeHa = 8;
 }  // namespace cli
 constexpr size_t kIdentVseqNum = 208, kIdentVseqNumEnd = 220;   // identification block: 12 EBCDIC digits
-
-void put_ebcdic12(uint8_t *p, uint32_t v) {
-    for (int i = 11; i >= 0; --i) {
-        p[i] = uint8_t(0xF0 + v % 10);
-        v /= 10;
-    }
-}
-
-// A NUL-padded name field of n bytes (the host compares whole fields).
-void put_name(uint8_t *p, size_t n, const std::string &s) {
-    memset(p, 0, n);
-    memcpy(p, s.data(), s.size() < n ? s.size() : n);
-}
 
 std::string get_name(const uint8_t *p, size_t n) {
     size_t k = 0;
@@ -134,10 +122,10 @@ void cli_copygroups(const Array &a, const DevBlock &req, OpReply &rep) {
     for (size_t i = 0; i < kCopyGroupsPerPage && from + i < v.size(); ++i) {
         uint8_t *rec = r + cli::Records + i * cli::CopyGroupRec;
         const CopyGroup &g = *v[from + i];
-        put_name(rec + cli::CgName, cli::NameLen, g.name);
+        put_nul_padded(rec + cli::CgName, cli::NameLen, g.name);
         for (int s = 0; s < 2; ++s) {
             uint8_t *lg = rec + cli::CgSides + size_t(s) * cli::CgSideLen;
-            put_name(lg + cli::SideName, cli::NameLen, g.side[s].ldevgrp);
+            put_nul_padded(lg + cli::SideName, cli::NameLen, g.side[s].ldevgrp);
             put_mu(lg + cli::SideMu, g.side[s]);
         }
     }

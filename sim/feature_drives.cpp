@@ -132,10 +132,10 @@ bool get_drive(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         e[dr::EType] = uint8_t(d.type);
         put_be32(e + dr::ERpm, uint32_t(d.rpm));
         put_be32(e + dr::ECap, uint32_t(d.cap_gb));
-        lw::put_blank_padded(e + dr::ECode, dr::CodeLen, d.code);
+        put_blank_padded(e + dr::ECode, dr::CodeLen, d.code);
         e[dr::EUsage] = uint8_t(d.usage);
         if (detail) {
-            put_text(e + dr::ESerial, drive_serial(d), dr::SerialLen);
+            put_nul_padded(e + dr::ESerial, dr::SerialLen, drive_serial(d));
             e[dr::EDusage] = uint8_t(drive_dusage(d));
         }
     }

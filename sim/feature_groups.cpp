@@ -112,7 +112,7 @@ size_t ldevgrp_items(const Array &a, const std::string &name, size_t from, size_
 }
 
 void put_lg_item(uint8_t *rec, const LgItem &it) {
-    lw::put_text(rec + lg::ItName, lg::NameLen, it.name);
+    put_nul_padded(rec + lg::ItName, lg::NameLen, it.name);
     put_be16(rec + lg::ItLdev, uint32_t(it.ldev));
     rec[lg::ItPort] = uint8_t(it.port);
     rec[lg::ItHostGroup] = uint8_t(it.hg);
@@ -129,7 +129,7 @@ bool cli_ldevgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         if (pg.flips > 0 && --pg.flips == 0) pg.flip_page = -1;
         c.changed = true;
     }
-    const std::string name = lw::get_text(req.payload + lg::Name, lg::NameLen);
+    const std::string name = get_text(req.payload + lg::Name, lg::NameLen);
     const int claimed = a.grp.claim("ldevgrp-count");
     uint8_t *r = rep.payload;
     const size_t per = safe ? size_t(std::max(pg.per_page, 1)) : lg::PerPage;
@@ -184,7 +184,7 @@ bool cli_rsrcgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         for (size_t i = 0; i < rg::RecPerPage && page * rg::RecPerPage + i < v.size(); ++i) {
             const RgEntry &e = v[page * rg::RecPerPage + i];
             uint8_t *rec = r + rg::Items + i * rg::Rec;
-            lw::put_text(rec, rg::NameLen, e.name);
+            put_nul_padded(rec, rg::NameLen, e.name);
             put_be16(rec + rg::RecId, uint32_t(e.id));
             rec[rg::RecKind] = uint8_t(e.kind);
             if (e.vdkc) put_be16(rec + rg::RecMaxLdev, uint32_t(e.vdkc->maxldev));
@@ -194,7 +194,7 @@ bool cli_rsrcgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         }
         return true;
     }
-    const std::string name = lw::get_text(req.payload + rg::Name, rg::NameLen);
+    const std::string name = get_text(req.payload + rg::Name, rg::NameLen);
     if (!name.empty()) std::erase_if(v, [&](const RgEntry &e) { return e.name != name; });
     const int pages = a.grp.claim("rsgrp-pages"), total = a.grp.claim("rsgrp-total");
     put_be16(r + rg::Pages, uint32_t(pages >= 0 ? pages : lw::pages_of(v.size(), rg::PerPage)));
@@ -202,7 +202,7 @@ bool cli_rsrcgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     for (size_t i = 0; i < rg::PerPage && page * rg::PerPage + i < v.size(); ++i) {
         const RgEntry &e = v[page * rg::PerPage + i];
         uint8_t *rec = r + rg::Items + i * rg::Item;
-        lw::put_text(rec + rg::ItName, rg::NameLen, e.name);
+        put_nul_padded(rec + rg::ItName, rg::NameLen, e.name);
         put_be16(rec + rg::ItId, uint32_t(e.id));
     }
     return true;
@@ -240,8 +240,8 @@ bool more_lock_state(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     }
     r[lk::State] = lk::Locked;
     if (const SimSession *s = auth_session(a, it->second.holder)) {
-        lw::put_text(r + lk::Owner, lk::TextLen, s->user);
-        lw::put_text(r + lk::Host, lk::TextLen, s->host);
+        put_nul_padded(r + lk::Owner, lk::TextLen, s->user);
+        put_nul_padded(r + lk::Host, lk::TextLen, s->host);
     }
     put_be16(r + lk::Holder, it->second.holder);
     if (it->second.expires_ms) {
@@ -369,13 +369,13 @@ bool cli_raidgroups(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         put_be16(e + pg::ItSgno, uint32_t(g.sgno));
         e[pg::ItSl] = uint8_t(g.sl);
         e[pg::ItCl] = uint8_t(g.cl);
-        lw::put_blank_padded(e + pg::ItDrive, pg::DriveLen, g.drive);
+        put_blank_padded(e + pg::ItDrive, pg::DriveLen, g.drive);
         e[pg::ItLevel] = uint8_t(g.raid_level);
         e[pg::ItLayout] = uint8_t(g.layout);
         put_be16(e + pg::ItLdevs, uint32_t(ldevs));
         put_be16(e + pg::ItRsgid, uint32_t(g.rsgid));
         lw::put48(e + pg::ItAvail, group_free(a, g));
-        lw::put_text(e + pg::ItEmu, pg::EmuLen, g.emu);
+        put_nul_padded(e + pg::ItEmu, pg::EmuLen, g.emu);
     });
     return true;
 }
@@ -416,8 +416,8 @@ void ext_path_groups(const Array &a, uint8_t *r, int page) {
         const SimExtPathGroup &g = v[size_t(page) * ex::GrPerPage + i];
         uint8_t *e = r + ex::Items + i * ex::GrItem;
         put_be16(e + ex::GrId, uint32_t(g.id));
-        lw::put_text(e + ex::GrProduct, ex::ProductLen, g.product);
-        lw::put_text(e + ex::GrSerial, ex::SerialLen, g.serial);
+        put_nul_padded(e + ex::GrProduct, ex::ProductLen, g.product);
+        put_nul_padded(e + ex::GrSerial, ex::SerialLen, g.serial);
     }
 }
 
@@ -486,9 +486,9 @@ void ext_port_wwns(const Array &a, const uint8_t *p, uint8_t *r, int page) {
     for (size_t i = size_t(page) * ex::DiscPerPage; i < v.size() && n < ex::DiscPerPage; ++i, ++n) {
         uint8_t *e = r + ex::Items + n * ex::WwnItem;
         memcpy(e + ex::WwnWwn, v[i]->bytes(EpWwn), 8);
-        lw::put_text(e + ex::WwnVendor, ex::ProductLen, v[i]->s(EpVendor));
-        lw::put_text(e + ex::WwnProduct, ex::ProductLen, v[i]->s(EpProduct));
-        lw::put_text(e + ex::WwnSerial, ex::SerialLen, v[i]->s(EpSerial));
+        put_nul_padded(e + ex::WwnVendor, ex::ProductLen, v[i]->s(EpVendor));
+        put_nul_padded(e + ex::WwnProduct, ex::ProductLen, v[i]->s(EpProduct));
+        put_nul_padded(e + ex::WwnSerial, ex::SerialLen, v[i]->s(EpSerial));
         e[ex::WwnPm] = 0;
         e[ex::WwnUsed] = wwn_in_path_group(a, ext_wwn(*v[i])) ? 0 : 1;
     }
@@ -513,8 +513,8 @@ void ext_wwn_luns(const Array &a, const uint8_t *p, uint8_t *r) {
         uint8_t *e = r + ex::Items + n * ex::LunItem;
         put_be16(e + ex::LunLun, uint32_t(l));
         lw::put48(e + ex::LunBlocks, uint64_t(t->n(EpBlocks)));
-        lw::put_text(e + ex::LunProduct, ex::ProductLen, t->s(EpProduct));
-        lw::put_text(e + ex::LunIdent, ex::IdentLen, t->s(EpSerial) + "-" + std::to_string(l));
+        put_nul_padded(e + ex::LunProduct, ex::ProductLen, t->s(EpProduct));
+        put_nul_padded(e + ex::LunIdent, ex::IdentLen, t->s(EpSerial) + "-" + std::to_string(l));
     }
     if (from + int(n) < luns) put_be16(r + ex::KeyOut, uint32_t(from + int(n)));
     ext_on_page(a, r, n);
@@ -553,7 +553,7 @@ constexpr size_t PModel = 33, PSsids = 40, PStatus = 48, PItems = 52, PItem = 8,
 }  // namespace rc
 
 const SimRcu *rcu_asked(const Array &a, const uint8_t *p) {
-    const long long serial = lw::get_ebcdic12(p + rc::Serial);
+    const long long serial = get_ebcdic12(p + rc::Serial);
     for (auto &u : a.grp.rcus) {
         if (u.serial != serial) continue;
         if (p[rc::Form] == 0 ? (u.form == 2 && u.mcu == int(get_be16(p + rc::Mcu)) && u.rcu == int(get_be16(p + rc::Rcu)))
@@ -584,7 +584,7 @@ bool remote_ports(const Array &a, size_t page, uint8_t *r) {
     for (size_t i = 0; i < pg.count; ++i) {
         const Obj &o = v[pg.from + i];
         uint8_t *e = r + rc::Items + i * rt::Item;
-        lw::put_ebcdic12(e + rt::Serial, uint32_t(o.n(RtSerial)));
+        put_ebcdic12(e + rt::Serial, uint32_t(o.n(RtSerial)));
         e[rt::Model] = uint8_t(o.n(RtModel));
         put_addr(e + rt::Af, e + rt::Addr, o.s(RtAddr));
         put_be16(e + rt::Tcp, uint32_t(o.n(RtTcp)));
@@ -610,7 +610,7 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         for (size_t i = page * rc::PerPage; i < v.size() && n < rc::PerPage; ++i, ++n) {
             const SimRcu &u = v[i];
             uint8_t *e = r + rc::Items + n * rc::Item;
-            lw::put_ebcdic12(e + rc::ItSerial, u.serial);
+            put_ebcdic12(e + rc::ItSerial, u.serial);
             e[rc::ItForm] = uint8_t(u.form);
             e[rc::ItModel] = uint8_t(u.model);
             put_be16(e + rc::ItPathId, uint32_t(u.form == 1 ? u.pathid : 0xFFFF));
@@ -675,7 +675,7 @@ bool ldevgroup_allowed(const Array &a, const DevBlock &req, const LdevGroup &g) 
 
 CopyGroupSide side_of(const uint8_t *p, size_t name, size_t mu, size_t jnl) {
     CopyGroupSide s;
-    s.ldevgrp = lw::get_text(p + name, chg::NameLen);
+    s.ldevgrp = get_text(p + name, chg::NameLen);
     const uint32_t m = get_be16(p + mu), j = get_be16(p + jnl);
     if (m != 0xFFFF) {
         s.mu_jnl = (m >> 8) == 0xFE;
@@ -688,7 +688,7 @@ CopyGroupSide side_of(const uint8_t *p, size_t name, size_t mu, size_t jnl) {
 bool set_copygroup(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
-    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    const std::string name = get_text(p + chg::Name, chg::NameLen);
     auto it = std::find_if(a.cfg.copygroups.begin(), a.cfg.copygroups.end(), [&](const CopyGroup &g) { return g.name == name; });
     if (p[chg::Action] == chg::Add) {
         if (it != a.cfg.copygroups.end()) return cfg_refuse(why, SSB_CFG_EXISTS, req);
@@ -721,7 +721,7 @@ bool set_copygroup(Ctx &c, const DevBlock &req, Refusal &why) {
 bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
-    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    const std::string name = get_text(p + chg::Name, chg::NameLen);
     const size_t n = get_be16(p + chg::LgCount);
     if (p[chg::Action] == chg::Change) return true;
     if ((p[chg::Action] != chg::Add && p[chg::Action] != chg::Remove) || n > chg::LgMax || name.empty())
@@ -734,7 +734,7 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     }
     LdevGroup *g = ldevgroup_named(a, name);
     if (p[chg::Action] == chg::Add) {
-        const std::string dev = lw::get_text(p + chg::LgLdevName, chg::NameLen);
+        const std::string dev = get_text(p + chg::LgLdevName, chg::NameLen);
         // Each member is a defined LDEV, in the group once, under a name of
         // its own: a register of several LDEVs under one name is refused.
         for (size_t i = 0; i < ldevs.size(); i++) {
@@ -848,7 +848,7 @@ bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     const int action = p[chg::Action], sel = p[chg::Selector];
     const int id = int(get_be16(p + chg::RgId));
-    const std::string name = lw::get_text(p + chg::Name, chg::NameLen);
+    const std::string name = get_text(p + chg::Name, chg::NameLen);
     const auto named = [&](const std::string &n) {
         return n == "meta_resource" ||
                std::any_of(a.grp.rsgroups.begin(), a.grp.rsgroups.end(), [&](const SimRsGroup &g) { return g.name == n; });
@@ -1064,7 +1064,7 @@ constexpr uint8_t AttrMcu = 2, AttrRcu = 3, AttrAll = 240;   // port attributes
 }  // namespace rw
 
 SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
-    const long long serial = lw::get_ebcdic12(p + rw::Serial);
+    const long long serial = get_ebcdic12(p + rw::Serial);
     const bool cuf = !ssid_form && p[rw::Form] == 1;
     for (auto &u : a.grp.rcus) {
         if (u.serial != serial) continue;
@@ -1084,7 +1084,7 @@ bool path_reachable(Ctx &c, const DevBlock &req, int lport, int rport, Refusal &
         auto it = x.ports.find(port);
         return it != x.ports.end() && (it->second.cfg.attr == attr || it->second.cfg.attr == rw::AttrAll);
     };
-    const Array *far = c.model.find(uint32_t(lw::get_ebcdic12(req.payload + rw::Serial)));
+    const Array *far = c.model.find(uint32_t(get_ebcdic12(req.payload + rw::Serial)));
     if (!far || far == &c.array) return cfg_refuse(why, SSB_NO_REMOTE, req);
     if (!serves(c.array, lport, rw::AttrMcu) || !serves(*far, rport, rw::AttrRcu))
         return cfg_refuse(why, SSB_PATH_PORT, req);
@@ -1097,7 +1097,7 @@ bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
     const int act = p[rw::Action], obj = p[rw::Object];
     const int lport = int(get_be16(p + rw::Lport)), rport = int(get_be16(p + rw::Rport));
     if (obj == rw::ObjPort) {
-        const long long serial = lw::get_ebcdic12(p + rw::Serial);
+        const long long serial = get_ebcdic12(p + rw::Serial);
         if (serial <= 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
         Obj *o = obj_find(a, kRtar, {lport, rport, serial});
         if (act == rw::ActDel) {
@@ -1122,7 +1122,7 @@ bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
         if (u) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         if (!path_reachable(c, req, lport, rport, why)) return false;
         SimRcu n;
-        n.serial = uint32_t(lw::get_ebcdic12(p + rw::Serial));
+        n.serial = uint32_t(get_ebcdic12(p + rw::Serial));
         n.form = p[rw::Form] == 1 ? 1 : 2;
         n.model = p[rw::Model];
         n.pathid = int(get_be16(p + rw::PathId));

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 
+#include "access/opcodes.h"
 #include "blocks.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
@@ -244,8 +245,8 @@ void ctl_guards(CtlCtx &c) {
 
 void register_guard(Registry &r) {
     r.ops({
-        {203, "SETHARDDATA", HdrForm::Address, nullptr, op_setharddata},
-        {204, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
+        {OP_SETHARDDATA, "SETHARDDATA", HdrForm::Address, nullptr, op_setharddata},
+        {OP_GETHARDDATA, "GETHARDDATA", HdrForm::Address, op_getharddata, nullptr},
     });
     r.scenario_lines({{"guard", line_guard}}, write_guards);
     r.controls({{"guard", ctl_guard}, {"guards", ctl_guards}});

@@ -113,7 +113,7 @@ bool op_get_lun_grp_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
         if (!ex) put_be16(r + lungrp::PortRsgid, uint32_t(port_rsgid(a, port)));
         for (size_t i = 0; i < per; i++) {
             const int g = page * int(per) + int(i);
-            if (g < slots) put_text(r + lungrp::Entries + width * i, hg_name(a, port, g), width);
+            if (g < slots) put_nul_padded(r + lungrp::Entries + width * i, width, hg_name(a, port, g));
         }
         return true;
     }
@@ -121,9 +121,9 @@ bool op_get_lun_grp_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
         const int g = page;
         if (g < slots && hgrp_exists(a, port, g)) {
             uint8_t *e = r + lungrp::Entries;
-            put_text(e + lungrp::IscsiName, hg_name(a, port, g), lungrp::LongName);
+            put_nul_padded(e + lungrp::IscsiName, lungrp::LongName, hg_name(a, port, g));
             if (const HostGroup *h = hg_rec(a, port, g)) {
-                put_text(e + lungrp::IscsiTarget, h->iscsi, setgrp::IscsiLen);
+                put_nul_padded(e + lungrp::IscsiTarget, setgrp::IscsiLen, h->iscsi);
                 e[lungrp::IscsiAuth] = h->auth;
                 e[lungrp::IscsiChap] = h->chap_mode;
             }
@@ -145,7 +145,7 @@ bool op_get_lun_grp_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) 
             if (g >= slots || !hgrp_exists(a, port, g) || !in_range(g)) continue;
             uint8_t *e = r + lungrp::Entries + lungrp::AllSize * i;
             put_be16(e + lungrp::AllRsgid, uint32_t(hg_rsgid(a, port, g)));
-            put_text(e + lungrp::AllName, hg_name(a, port, g), lungrp::LongName);
+            put_nul_padded(e + lungrp::AllName, lungrp::LongName, hg_name(a, port, g));
             if (const HostGroup *h = hg_rec(a, port, g)) {
                 e[lungrp::AllMode] = h->mode;
                 if (h->server >= 0) {

@@ -17,6 +17,7 @@
 #include <ostream>
 
 #include "blocks.h"
+#include "fields.h"
 #include "platform/byteorder.h"
 #include "registry.h"
 
@@ -239,8 +240,8 @@ std::vector<uint8_t> standard_inquiry(const Array &a, const Path &p) {
     d[inq::ResponseFormat] = 2;       // response data format
     d[inq::AdditionalLength] = uint8_t(addl);
     d[inq::Flags] = 0x02;    // command queuing
-    put_text(&d[inq::Vendor], 8, !l.inq.vendor.empty() ? l.inq.vendor : a.inq_qel ? "QEL" : "KORVANE");
-    put_text(&d[inq::Product], 16, !l.inq.product.empty() ? l.inq.product : l.cmddev ? l.emu + "-CM" : l.emu);
+    put_blank_padded(&d[inq::Vendor], 8, !l.inq.vendor.empty() ? l.inq.vendor : a.inq_qel ? "QEL" : "KORVANE");
+    put_blank_padded(&d[inq::Product], 16, !l.inq.product.empty() ? l.inq.product : l.cmddev ? l.emu + "-CM" : l.emu);
     put_fmt(&d[inq::Revision], 4, "%04X", unsigned(a.microver >> 16));
     if (d.size() < inq::PairStates + 4) return d;
     put_inq_serial(&d[inq::Serial], f, a.serial);

@@ -96,7 +96,7 @@ bool iscsi_ping(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         st.asked_since.erase(since);
         const uint32_t h = st.next_handle++;
         IscsiOp op{kind, port, addr, "", st.run_ms < 0 ? -1 : now + st.run_ms};
-        if (kind == iping::SelLogin) op.name = lw::get_text(p + iping::Name, iping::NameLen);
+        if (kind == iping::SelLogin) op.name = get_text(p + iping::Name, iping::NameLen);
         st.ops[h] = op;
         r[iping::State] = iping::Taken;
         put_be32(r + iping::RHandle, h);
@@ -137,7 +137,7 @@ bool iscsi_ping(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             put_be16(e + iping::TTcp, uint32_t(portal->n(PoTcp)));
             e[iping::TPort] = uint8_t(op->port);
             put_addr(e + iping::TAf, e + iping::TAddr, op->addr);
-            lw::put_text(e + iping::TName, iping::TNameLen, names[page]);
+            put_nul_padded(e + iping::TName, iping::TNameLen, names[page]);
         }
         break;
     }
@@ -211,7 +211,7 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         IscsiTargetKey k;
         k.port = p[itarg::Port];
         k.addr = addr_text(p[itarg::Af], p + itarg::Addr);
-        k.name = lw::get_text(p + itarg::Name, itarg::NameLen);
+        k.name = get_text(p + itarg::Name, itarg::NameLen);
         k.tcp = p[itarg::NoTcp] ? 3260 : int(get_be16(p + itarg::Tcp));
         k.vport = vport_of(p);
         uint32_t h = 0;
@@ -241,7 +241,7 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             put_addr(r + itarg::Af, r + itarg::Addr, o.s(EtAddress));
             const auto w = target_wwn(o);
             memcpy(r + itarg::Wwn, w.data(), w.size());
-            lw::put_text(r + itarg::Name, itarg::NameLen - 1, o.s(EtIqn));
+            put_nul_padded(r + itarg::Name, itarg::NameLen - 1, o.s(EtIqn));
             r[itarg::VportOn] = o.n(EtVport) >= 0 ? 1 : 0;
             r[itarg::VportId] = uint8_t(o.n(EtVport) >= 0 ? o.n(EtVport) : 0);
             put_be32(r + itarg::Handle, uint32_t(o.n(EtHandle)));
@@ -262,7 +262,7 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         for (auto &o : objs(a, kEtar)) {
             const auto w = target_wwn(o);
             if (memcmp(w.data(), p + itarg::Wwn, w.size()) == 0) {
-                lw::put_text(r + itarg::Name, itarg::NameLen, o.s(EtIqn));
+                put_nul_padded(r + itarg::Name, itarg::NameLen, o.s(EtIqn));
                 break;
             }
         }
@@ -279,14 +279,14 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         r[itarg::Port] = uint8_t(o.n(IcPort));
         put_be16(r + itarg::IniTcp, 3260);
         put_be32(r + itarg::IniSerial, a.serial);
-        lw::put_text(r + itarg::IniName, itarg::IniNameLen, o.s(IcIqn));
+        put_nul_padded(r + itarg::IniName, itarg::IniNameLen, o.s(IcIqn));
         put_scrambled(r + itarg::IniUser, itarg::NameLen, o.s(IcChap), kReplyKey);
         r[itarg::IniUserKey] = kReplyKey;
         r[itarg::IniSecret] = uint8_t(o.n(IcSecret));
         return true;
     }
     case itarg::SelPpcWwn: {
-        const auto w = iscsi_ppc_wwn(lw::get_text(p + itarg::Name, itarg::NameLen));
+        const auto w = iscsi_ppc_wwn(get_text(p + itarg::Name, itarg::NameLen));
         memcpy(r + itarg::Wwn, w.data(), w.size());
         return true;
     }
@@ -294,7 +294,7 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         for (auto &[n, list] : a.ppc.ldevs)
             for (auto &e : list)
                 if (!e.iqn.empty() && memcmp(e.wwn.data(), p + itarg::Wwn, e.wwn.size()) == 0) {
-                    lw::put_text(r + itarg::Name, itarg::NameLen, e.iqn);
+                    put_nul_padded(r + itarg::Name, itarg::NameLen, e.iqn);
                     return true;
                 }
         return true;
@@ -341,7 +341,7 @@ bool set_iscsi_targ(Ctx &c, const DevBlock &req, Refusal &why) {
         }
     } else if (act == 2 && sel == itarg::SelList) {
         const std::string addr = addr_text(p[itarg::Af], p + itarg::Addr);
-        if (!obj_del(a, kEtar, {int(p[itarg::Port]), addr, lw::get_text(p + itarg::Name, itarg::NameLen)}))
+        if (!obj_del(a, kEtar, {int(p[itarg::Port]), addr, get_text(p + itarg::Name, itarg::NameLen)}))
             return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     } else if (act == 3 && sel == itarg::SelRegIniChap) {
         const int port = p[itarg::Port];

@@ -382,7 +382,7 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const int action = p[poolset::Action], sel = p[poolset::Selector];
     auto it = j.pools.find(id);
     const auto ldevs = slot_ldevs(p, poolset::Count, poolset::Slots, poolset::Slot, poolset::SlotLdev, poolset::SlotsMost);
-    const std::string name = lw::get_text(p + poolset::Name, poolset::NameLen);
+    const std::string name = get_text(p + poolset::Name, poolset::NameLen);
     if (action == 1) {
         if (!volumes_takeable(c.model, c.array, Use::PoolVolume, ldevs, why)) return false;
         const bool fresh = it == j.pools.end();
@@ -465,7 +465,7 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
                 for (auto &g : pl.groups)
                     if (same_group(g, groups[i])) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
         }
-        const std::string name = lw::get_text(p + poolpg::Name, poolpg::NameLen);
+        const std::string name = get_text(p + poolpg::Name, poolpg::NameLen);
         if (it != j.pools.end() && !name.empty() && name != it->second.name)
             return refuse(why, SSB_POOL_NAME, OP_SET_CLI_PARAM);
         Pool &pool = it == j.pools.end() ? new_pool(j, id, p[poolpg::Kind] == 0) : it->second;
@@ -584,7 +584,7 @@ bool op_getseqdata(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     for (auto &[id, s] : c.array.jnl.seqs)
         if (commit_progress(s, now)) c.changed = true;
     PairRef p = find_pair(c.model, c.array, req.ldev, req.mu, req.flags & 1);
-    encode_seq(c.array.jnl, req.opcode - seqdata::FirstOpcode, p.pair ? p.pair->ctg : -1, rep.payload);
+    encode_seq(c.array.jnl, req.opcode - OP_GETSEQDATA, p.pair ? p.pair->ctg : -1, rep.payload);
     return true;
 }
 
@@ -1121,7 +1121,7 @@ void register_journals(Registry &r) {
         {OP_GETSEQDATA, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
         {OP_GETSEQDATA + 1, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
         {OP_GETSEQDATA + 2, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
-        {OP_GETSEQDATA + 3, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
+        {OP_GETSEQDATA_LAST, "GETSEQDATA", HdrForm::Address, op_getseqdata, nullptr},
         {OP_GETJNLGINFO, "GETJNLGINFO", HdrForm::Param01, op_getjnlginfo, nullptr},
         {OP_GETPOOLINFO, "GETPOOLINFO", HdrForm::Param01, op_getpoolinfo, nullptr},
     });

@@ -47,7 +47,7 @@ void put_msg(const Array &a, uint16_t ssb1, uint16_t ssb2, uint8_t *flag, uint8_
     const SsbCode *own = a.lasterr.own_codes ? ssb_code(ssb1) : nullptr;
     if (it == a.lasterr.texts.end() && !own) return;
     *flag = 1;
-    put_text(text, it != a.lasterr.texts.end() ? it->second : std::string(own->text), lasterr::TextLen);
+    put_nul_padded(text, lasterr::TextLen, it != a.lasterr.texts.end() ? it->second : std::string(own->text));
 }
 
 bool get_lasterr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
@@ -89,7 +89,7 @@ bool get_lasterr(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
             put_be16(r + lasterr::RiId, uint16_t(o.id));
         }
         if (!o.text.empty()) {
-            put_text(r + lasterr::RiText, o.text, lasterr::TextLen);
+            put_nul_padded(r + lasterr::RiText, lasterr::TextLen, o.text);
         } else {
             uint8_t flag = 0;
             put_msg(a, o.ssb1, o.ssb2, &flag, r + lasterr::RiText);

@@ -133,8 +133,8 @@ int progress(const LdevsArray &l, const LdevProv &p, int64_t now) {
 // the volume's identifier and the paths of the path groups serving it.
 void put_external(const Array &a, const LdevProv &p, int ldev, uint8_t *r) {
     const SimGroup *g = a.grp.group(p.gno, p.sgno, true);
-    lw::put_text(r + lm::Vendor, lm::VendorLen, "EMU-VEN");
-    lw::put_text(r + lm::Product, lm::ProductLen, g ? g->drive : "EMU-EXT");
+    put_nul_padded(r + lm::Vendor, lm::VendorLen, "EMU-VEN");
+    put_nul_padded(r + lm::Product, lm::ProductLen, g ? g->drive : "EMU-EXT");
     char id[40];
     snprintf(id, sizeof id, "EMU-%08X-%04X-%02X%02X", a.serial, unsigned(ldev), unsigned(p.gno & 0xFF), unsigned(p.sgno & 0xFF));
     memcpy(r + lm::ExtVolid, id, std::min(strlen(id), lm::ExtVolidLen));
@@ -187,7 +187,7 @@ void describe_ldev(Ctx &c, const Ldev &d, uint8_t *r) {
                 r[lm::RaidType] = uint8_t(g->layout);
                 if (p.src == LdevProv::Parity) {
                     r[lm::Extra] = uint8_t(g->raid_level);
-                    lw::put_text(r + lm::DriveType, lm::DriveTypeLen, g->drive);
+                    put_nul_padded(r + lm::DriveType, lm::DriveTypeLen, g->drive);
                     memset(r + lm::DriveType + std::min(g->drive.size(), lm::DriveTypeLen), ' ',
                            lm::DriveTypeLen - std::min(g->drive.size(), lm::DriveTypeLen));
                     put_be32(r + lm::DriveCapLow, uint32_t(g->drivecap));
@@ -200,7 +200,7 @@ void describe_ldev(Ctx &c, const Ldev &d, uint8_t *r) {
         r[lm::Clpr] = uint8_t(p.clpr);
         if (p.mp >= 0) r[lm::Mp] = uint8_t(p.mp + 1);
         if (p.ssid >= 0) put_be16(r + lm::Ssid, uint32_t(p.ssid));
-        lw::put_text(r + lm::Name, lm::NameLen, p.name);
+        put_nul_padded(r + lm::Name, lm::NameLen, p.name);
         auto acc = p.set.find("access");
         if (acc != p.set.end() && acc->second > 0) r[lm::Access] = uint8_t(acc->second + 1);   // parts 1..3: RW, RO, PR
         if (p.set.count("busy")) r[lm::Busy] = 1;
@@ -437,7 +437,7 @@ bool ldev_create(Ctx &c, const DevBlock &req, Refusal &why) {
     } else if (!blocks) {
         blocks = kDefaultBlocks;
     }
-    v.name = lw::get_text(p + prov::Name, prov::NameLen);
+    v.name = get_text(p + prov::Name, prov::NameLen);
     if (get_be16(p + prov::Ssid)) v.ssid = int(get_be16(p + prov::Ssid));
     take_settings(v, p, sel);
     Ldev d;
@@ -523,7 +523,7 @@ bool plain_change(LdevProv &v, int sel, const uint8_t *p) {
         if (p[prov::AttrC] & prov::RsvBit) v.set["rsv"] = 1;
         break;
     case prov::SelName:
-        v.name = lw::get_text(p + prov::LdevName, prov::LdevNameLen);
+        v.name = get_text(p + prov::LdevName, prov::LdevNameLen);
         break;
     case prov::SelMp:
         v.mp = p[prov::Mp];

@@ -44,7 +44,7 @@ bool get_mig(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     default: return cfg_refuse(why, SSB_CFG_PARAM, req);
     }
     rep.payload[mig::State] = a->state;
-    put_text(rep.payload + mig::Text, a->text, mig::TextLen);
+    put_nul_padded(rep.payload + mig::Text, mig::TextLen, a->text);
     return true;
 }
 

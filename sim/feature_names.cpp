@@ -66,14 +66,14 @@ bool op_get_lun_wwn(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             const size_t k = size_t(page) * lunwwn::WwnNamePerPage + i;
             if (k >= g->wwns.size()) break;
             memcpy(e + lunwwn::WwnNameSize * i, g->wwns[k].wwn.data(), WWN_LEN);
-            put_text(e + lunwwn::WwnNameSize * i + lunwwn::WwnNameNick, g->wwns[k].nick, lunwwn::NickLen);
+            put_nul_padded(e + lunwwn::WwnNameSize * i + lunwwn::WwnNameNick, lunwwn::NickLen, g->wwns[k].nick);
         }
         return true;
     case lunwwn::FormIscsi:
         put_be32(r + lunwwn::Count, uint32_t(g->inames.size()));
         if (size_t(page) < g->inames.size()) {
-            put_text(e + lunwwn::IscsiName, g->inames[size_t(page)].name, setwwn::IscsiLen);
-            put_text(e + lunwwn::IscsiNick, g->inames[size_t(page)].nick, lunwwn::IscsiNickLen);
+            put_nul_padded(e + lunwwn::IscsiName, setwwn::IscsiLen, g->inames[size_t(page)].name);
+            put_nul_padded(e + lunwwn::IscsiNick, lunwwn::IscsiNickLen, g->inames[size_t(page)].nick);
         }
         return true;
     case lunwwn::FormChapIni:
@@ -85,7 +85,7 @@ bool op_get_lun_wwn(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             // The name goes back scrambled, with a key of its own.
             const uint8_t key = uint8_t(0x21 + page % 0x5E);
             uint8_t plain[lunwwn::ChapNameLen] = {};
-            put_text(plain, users[size_t(page)]->user, lunwwn::ChapNameLen - 1);
+            put_nul_padded(plain, lunwwn::ChapNameLen - 1, users[size_t(page)]->user);
             e[lunwwn::ChapSide] = side;
             for (size_t i = 0; i < lunwwn::ChapNameLen; i++) e[lunwwn::ChapName + i] = uint8_t((key ^ plain[i]) | 0x80);
             e[lunwwn::ChapKey] = key;
@@ -195,21 +195,21 @@ bool op_get_ppc_login_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why
         for (size_t i = 0; i < per; i++) {
             const size_t k = size_t(page) * per + i;
             if (k >= hosts.size()) break;
-            put_text(e + size * i, wwn_text(hosts[k]->wwn), WWN_TEXT_LEN);
-            put_text(e + size * i + (lng ? ppclist::LongNick : ppclist::ShortNick), hosts[k]->nick,
-                     lng ? ppclist::LongTextLen : ppclist::ShortTextLen);
+            put_nul_padded(e + size * i, WWN_TEXT_LEN, wwn_text(hosts[k]->wwn));
+            put_nul_padded(e + size * i + (lng ? ppclist::LongNick : ppclist::ShortNick),
+                           lng ? ppclist::LongTextLen : ppclist::ShortTextLen, hosts[k]->nick);
         }
         return true;
     }
     case ppclist::FormIscsi:
         if (size_t(page) < hosts.size()) {
-            put_text(e + ppclist::IscsiName, hosts[size_t(page)]->name, setwwn::IscsiLen);
-            put_text(e + ppclist::IscsiNick, hosts[size_t(page)]->nick, lunwwn::IscsiNickLen);
+            put_nul_padded(e + ppclist::IscsiName, setwwn::IscsiLen, hosts[size_t(page)]->name);
+            put_nul_padded(e + ppclist::IscsiNick, lunwwn::IscsiNickLen, hosts[size_t(page)]->nick);
         }
         return true;
     case ppclist::FormNqn:
         if (size_t(page) < hosts.size()) {
-            put_text(r + ppclist::Nqn, hosts[size_t(page)]->name, ppclist::NqnLen);
+            put_nul_padded(r + ppclist::Nqn, ppclist::NqnLen, hosts[size_t(page)]->name);
             r[ppclist::NqnState] = hosts[size_t(page)]->logged_in ? 1 : 0;
         }
         return true;

@@ -86,7 +86,7 @@ const Obj *head(const Array &a, const DevBlock &req, uint8_t *r) {
         if (p[nvm::By] == nvm::ByName) memcpy(r + nvm::RName, p + nvm::Name, nvm::NameLen);
         return nullptr;
     }
-    put_text(r + nvm::RName, s->s(SsName), nvm::NameLen);
+    put_nul_padded(r + nvm::RName, nvm::NameLen, s->s(SsName));
     r[nvm::RDefined] = 1;
     return s;
 }
@@ -131,15 +131,15 @@ bool op_info(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         r[nvm::RHmd] = uint8_t(s->n(SsHmd));
         for (int port = 0; port < 256; port++)
             if (s->bit(SsPorts, size_t(port))) set_bit(r + nvm::RPorts, port);
-        put_text(r + nvm::RNqn, subsystem_nqn(a, get_be32(r + nvm::RId)), nvm::RNqnLen);
+        put_nul_padded(r + nvm::RNqn, nvm::RNqnLen, subsystem_nqn(a, get_be32(r + nvm::RId)));
         return true;
     }
     case nvm::SelNqn: {
         const auto v = entries(a, kHostNqn, s, [](const Obj &) { return true; });
         const ObjPage pg = obj_page(v.size(), from, kHostNqn.page);
         if (pg.count) {
-            put_text(r + nvm::RHostNqn, v[from]->s(NqNqn), nvm::RNqnLen);
-            put_text(r + nvm::RHostNick, v[from]->s(NqNick), nvm::NickLen);
+            put_nul_padded(r + nvm::RHostNqn, nvm::RNqnLen, v[from]->s(NqNqn));
+            put_nul_padded(r + nvm::RHostNick, nvm::NickLen, v[from]->s(NqNick));
         }
         portion(r, pg);
         return true;
@@ -156,7 +156,7 @@ bool op_info(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             const uint64_t blocks = l == a.ldevs.end() ? 0 : l->second.blocks;
             put_be32(e + nvm::NsEntBlocks, uint32_t(blocks >> 32));
             put_be32(e + nvm::NsEntBlocksLow, uint32_t(blocks));
-            put_text(e + nvm::NsEntName, n.s(NsNameText), nvm::NameLen);
+            put_nul_padded(e + nvm::NsEntName, nvm::NameLen, n.s(NsNameText));
         }
         portion(r, pg);
         return true;

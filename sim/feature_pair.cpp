@@ -9,6 +9,7 @@
 
 #include "blocks.h"
 #include "access/opcodes.h"
+#include "fields.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -20,14 +21,6 @@ using bo::put_be16;
 using bo::put_be32;
 
 namespace {
-
-// 12 EBCDIC digits of a number; a text padded with blanks.
-void put_ebcdic12(uint8_t *p, uint32_t v) {
-    for (int i = 11; i >= 0; --i) {
-        p[i] = uint8_t(0xF0 + v % 10);
-        v /= 10;
-    }
-}
 
 struct StatusName {
     const char *name;
@@ -254,7 +247,7 @@ bool op_showpair(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     put_be16(r + showpair::Status, 0);  // simplex
     r[showpair::LdevLow] = uint8_t(l->number);
     put_ebcdic12(r + showpair::Serial, a.serial);
-    put_text(r + showpair::Emulation, 12, l->emu);
+    put_blank_padded(r + showpair::Emulation, 12, l->emu);
     put_be16(r + showpair::Ldev, uint32_t(l->number));
     put_be16(r + showpair::PairLdev, uint32_t(l->number));
     fill_pair(c.model, a, l->number, req, r);

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "access/opcodes.h"
 #include "blocks.h"
 #include "cfgshared.h"
 #include "pairops.h"
@@ -566,10 +567,10 @@ void ctg_release(Ctx &c, CtqmQueue &q, int ctg) {
 
 void register_pair_orders(Registry &r) {
     r.ops({
-        {16, "CREATEPAIR", HdrForm::Address, nullptr, op_createpair},
-        {18, "SUSPPAIR", HdrForm::Address, nullptr, op_susppair},
-        {19, "ERASEPAIR", HdrForm::Address, nullptr, op_erasepair},
-        {26, "SUSPPAIR2", HdrForm::Address, nullptr, op_susppair},
+        {OP_CREATEPAIR, "CREATEPAIR", HdrForm::Address, nullptr, op_createpair},
+        {OP_SUSPPAIR, "SUSPPAIR", HdrForm::Address, nullptr, op_susppair},
+        {OP_ERASEPAIR, "ERASEPAIR", HdrForm::Address, nullptr, op_erasepair},
+        {OP_SUSPPAIR_MARKER, "SUSPPAIR2", HdrForm::Address, nullptr, op_susppair},
     });
     r.extend(160, more_ctgid, nullptr);
     r.scenario_lines({{"copytime", line_copytime},

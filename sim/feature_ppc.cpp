@@ -82,9 +82,9 @@ bool op_get_ppc_conf_ln(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why)
         if (k >= pp.entries.size()) break;
         uint8_t *e = r + ppclist::Entries + size * i;
         const PpcEntry &x = pp.entries[k];
-        if (x.has_wwn) put_text(e, wwn_text(x.wwn), ppc::WwnText);
-        put_text(e + (lng ? ppclist::LongNick : ppclist::ShortNick), x.nick, tlen);
-        put_text(e + (lng ? ppclist::LongGroup : ppclist::ShortGroup), x.group, tlen);
+        if (x.has_wwn) put_nul_padded(e, ppc::WwnText, wwn_text(x.wwn));
+        put_nul_padded(e + (lng ? ppclist::LongNick : ppclist::ShortNick), tlen, x.nick);
+        put_nul_padded(e + (lng ? ppclist::LongGroup : ppclist::ShortGroup), tlen, x.group);
     }
     return true;
 }

@@ -90,7 +90,7 @@ void pair_entry(const Array &a, const Obj &p, bool as_svol, bool by_group, uint8
     if (by_group)
         put_be16(e + snapblk::EPvol, uint32_t(p.n(SnPldev)));
     else
-        put_text(e + snapblk::EName, p.s(SnGroup), snapblk::QNameLen);
+        put_nul_padded(e + snapblk::EName, snapblk::QNameLen, p.s(SnGroup));
     const long long sv = p.n(SnSvStatus);
     e[snapblk::EStatus] = uint8_t(as_svol && sv >= 0 ? sv : p.n(SnStatus));
     if (as_svol) e[snapblk::ESide] = snapblk::SideSvol;
@@ -142,7 +142,7 @@ bool get_snap(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         uint8_t *e = r + snapblk::REntries + i * snapblk::EntSize;
         const Entry &x = entries[from + i];
         if (x.form == Group) {
-            put_text(e + snapblk::EName, x.o->s(GrName), snapblk::QNameLen);
+            put_nul_padded(e + snapblk::EName, snapblk::QNameLen, x.o->s(GrName));
             if (x.o->n(GrCtg)) e[snapblk::EGroup] = snapblk::GroupCtg;
         } else {
             pair_entry(a, *x.o, x.form == AsSvol, x.form == ByGroup, e);

@@ -75,7 +75,7 @@ bool get_dkc_cache(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
         e[clpr::RUse] = uint8_t(o.n(ClprU));
         e[clpr::RWpPct] = uint8_t(o.n(ClprW));
         e[clpr::RSfPct] = uint8_t(o.n(ClprS));
-        put_text(e + clpr::RName, o.s(ClprName), clpr::NameLen);
+        put_nul_padded(e + clpr::RName, clpr::NameLen, o.s(ClprName));
         e[clpr::RDcrMark] = o.n(ClprDcr) ? 1 : 0;
         put_be32(e + clpr::RDcr, uint32_t(o.n(ClprDcr)));
         put_be32(e + clpr::RDcrFree, uint32_t(o.n(ClprDcrFree)));
@@ -162,7 +162,7 @@ bool get_system(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     uint8_t *r = rep.payload;
     switch (req.payload[sys::Kind]) {
     case sys::KindLSys: l_sys(c.array, r); return true;
-    case sys::KindDescription: put_text(r + sys::Description, s.description, sys::DescriptionLen); return true;
+    case sys::KindDescription: put_nul_padded(r + sys::Description, sys::DescriptionLen, s.description); return true;
     case sys::KindDcr:
         put_be32(r + sys::DcrTotal, s.dcr_total);
         put_be32(r + sys::DcrAvail, s.dcr_avail);
@@ -259,7 +259,7 @@ bool get_server(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     if (!s) return true;   // an entry not defined: no name
     uint8_t *r = rep.payload;
     put_be16(r + server::RId, uint32_t(s->n(SrvId)));
-    put_text(r + server::RName, s->s(SrvName), server::NameLen);
+    put_nul_padded(r + server::RName, server::NameLen, s->s(SrvName));
     r[server::RIfType] = uint8_t(s->n(SrvIfType));
     memcpy(r + server::RSts, s->bytes(SrvSts), server::RStsLen);
     r[server::RProto] = uint8_t(s->n(SrvProto));

@@ -1,13 +1,14 @@
 // Small helpers of the scenario lines and replies of the group and LDEV
 // features (feature_groups.cpp, feature_ldevs.cpp): numbers in a range,
-// key=value options, "<gno>-<sgno>" group numbers, text fields and EBCDIC
-// serial numbers.
+// key=value options, "<gno>-<sgno>" group numbers, 48-bit values (the
+// text fields and EBCDIC serial numbers are fields.h's).
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fields.h"
 #include "model.h"
 
 namespace sim::lw {
@@ -33,38 +34,6 @@ inline bool group_no(const std::string &s, int &gno, int &sgno) {
 }
 
 inline std::string group_text(int gno, int sgno) { return std::to_string(gno) + "-" + std::to_string(sgno); }
-
-// A NUL-padded text field of n bytes; get_text stops at the first NUL.
-inline void put_text(uint8_t *p, size_t n, const std::string &s) {
-    memset(p, 0, n);
-    memcpy(p, s.data(), s.size() < n ? s.size() : n);
-}
-inline std::string get_text(const uint8_t *p, size_t n) {
-    size_t k = 0;
-    while (k < n && p[k]) ++k;
-    return std::string(reinterpret_cast<const char *>(p), k);
-}
-// A blank-padded text field of n bytes.
-inline void put_blank_padded(uint8_t *p, size_t n, const std::string &s) {
-    memset(p, ' ', n);
-    memcpy(p, s.data(), s.size() < n ? s.size() : n);
-}
-
-// A serial number as 12 EBCDIC digits, and back (-1 for any other byte).
-inline void put_ebcdic12(uint8_t *p, uint32_t v) {
-    for (int i = 11; i >= 0; --i) {
-        p[i] = uint8_t(0xF0 + v % 10);
-        v /= 10;
-    }
-}
-inline long long get_ebcdic12(const uint8_t *p) {
-    long long v = 0;
-    for (int i = 0; i < 12; i++) {
-        if (p[i] < 0xF0 || p[i] > 0xF9) return -1;
-        v = v * 10 + (p[i] - 0xF0);
-    }
-    return v;
-}
 
 // A 48-bit value, high byte first.
 inline void put48(uint8_t *p, uint64_t v) {

@@ -118,6 +118,9 @@ void Array::reindex() {
     for (auto &p : v) add_path(p);
 }
 
+int eff_maxldev(const Array &a) { return a.maxldev ? a.maxldev : 1024; }
+int eff_ldevs_per_ssid(const Array &a) { return a.ldevs_per_ssid ? a.ldevs_per_ssid : 64; }
+
 std::string default_path_name(uint32_t serial, int ldev, int k) {
     char buf[64];
     if (k == 0)

@@ -248,6 +248,11 @@ struct Fault {
 // The LDEVs the LU of path 'p' of 'a' presents, its own first (feature_lu.cpp).
 std::vector<int> lu_ldevs(const Array &a, const Path &p);
 
+// The SSID layout the host reads: a maxldev of 0 counts as 1024 and 0 LDEVs
+// per SSID as 64, so an array that reports 0 lays its SSIDs out that way.
+int eff_maxldev(const Array &a);
+int eff_ldevs_per_ssid(const Array &a);
+
 const char *fault_kind_name(FaultKind k);
 std::optional<FaultKind> fault_kind_from(const std::string &s);
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "exec.h"
+#include "devblock.h"
 #include "platform/byteorder.h"
 
 namespace sim {

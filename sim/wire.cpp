@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "fields.h"
 #include "platform/byteorder.h"
 
 namespace sim::wire {
@@ -118,8 +119,6 @@ std::vector<uint8_t> list_reply(const std::vector<DevEntry> &devs) {
 
 namespace {
 
-void put_text(uint8_t *p, const std::string &t, size_t room) { memcpy(p, t.data(), t.size() < room ? t.size() : room); }
-
 std::string text_at(const uint8_t *p, size_t room) {
     return std::string(reinterpret_cast<const char *>(p), strnlen(reinterpret_cast<const char *>(p), room - 1));
 }
@@ -145,13 +144,13 @@ std::vector<uint8_t> tree_reply(const std::vector<TreeObj> &objs) {
         bo::put_be64(e + kObjBlocks, o.blocks);
         for (size_t m = 0; m < kObjMembersMax; ++m)
             bo::put_be16(e + kObjMembers + 2 * m, m < o.members.size() ? o.members[m] : 0xFFFF);
-        put_text(e + kObjName, o.name, kObjFsType - kObjName);
-        put_text(e + kObjFsType, o.fstype, kObjLabel - kObjFsType);
-        put_text(e + kObjLabel, o.label, kObjUuid - kObjLabel);
-        put_text(e + kObjUuid, o.uuid, kObjVendor - kObjUuid);
-        put_text(e + kObjVendor, o.vendor, kObjProduct - kObjVendor);
-        put_text(e + kObjProduct, o.product, 16);
-        put_text(e + kObjMountDir, o.mountdir, kObjMountLen);
+        put_nul_padded(e + kObjName, kObjFsType - kObjName, o.name);
+        put_nul_padded(e + kObjFsType, kObjLabel - kObjFsType, o.fstype);
+        put_nul_padded(e + kObjLabel, kObjUuid - kObjLabel, o.label);
+        put_nul_padded(e + kObjUuid, kObjVendor - kObjUuid, o.uuid);
+        put_nul_padded(e + kObjVendor, kObjProduct - kObjVendor, o.vendor);
+        put_nul_padded(e + kObjProduct, 16, o.product);
+        put_nul_padded(e + kObjMountDir, kObjMountLen, o.mountdir);
     }
     return f;
 }

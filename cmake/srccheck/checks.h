@@ -20,7 +20,7 @@ struct Options {
 };
 
 int check_layers(const Tree &tree, const Options &o);
-int check_offsets(const Tree &tree, const Options &o);
+int check_codecs(const Tree &tree, const Options &o);
 int check_hooks(const Tree &tree, const Options &o);
 int check_excodes(const Tree &tree, const Options &o);
 

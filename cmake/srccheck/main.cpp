@@ -2,18 +2,15 @@
 //
 //   klivm_srccheck layers  --top DIR --layers platform:access:... [--side DIR=LAYER]... [--prog DIR=USES]...
 //                          --stamp FILE
-//   klivm_srccheck offsets --top DIR --dirs lib:sim:... --codecs FILE --doc FILE --stamp FILE
+//   klivm_srccheck codecs  --top DIR --dirs lib:sim:... --codecs FILE --doc FILE --stamp FILE
 //   klivm_srccheck hooks   --top DIR --layers platform:access:... --doc FILE --stamp FILE
 //   klivm_srccheck excodes --top DIR --dirs lib:...:tests --strict lib:sim:... --table FILE[=DIR]... --stamp FILE
 //
 // layers.cpp: the include direction of the layers and program folders, and
-// no weak symbol. offsets.cpp (with offdecl.cpp, its reading of the
-// declarations): no byte position outside the codec files, and (wirekey.cpp)
-// nothing in the folders or their build files that steps around the
-// compiler's check of wire_bytes(). hooks.cpp: every
-// hook declared in its layer's hooks header, and the Hooks table of the
-// document. excodes.cpp: one table of result codes. source.cpp: what they
-// all read with, one tokenizer.
+// no weak symbol. codecs.cpp: wire_bytes only in the codec files. hooks.cpp:
+// every hook declared in its layer's hooks header, and the Hooks table of
+// the document. excodes.cpp: one table of result codes. source.cpp: what
+// they all read with, one tokenizer.
 //
 // The folders of --dirs, --strict, --side and --prog and the tables of
 // --table are relative to the top; --codecs, --doc and --stamp are paths
@@ -22,14 +19,9 @@
 // On success the stamp is written.
 //
 // Each check reads the whole of what it checks at every run, well under a
-// second: on the tree as it is (offsets and layers read the 595 sources of
-// the product folders, about 116,000 lines, offsets also their build files;
-// excodes those and the tests', about 182,000), the least processor time of
-// nine runs on the 16-core build machine, busy with other builds, was
-// 0.06 s for layers, 0.12 s for excodes, 0.11 s for hooks and 0.31 s for
-// offsets (the median of the nine 0.08, 0.12, 0.16 and 0.40 s; from run to
-// run on that machine the least of nine varied by a third). So each runs
-// whole whenever one of the files it reads changed.
+// second on the tree (about 600 sources of the product folders, 180,000
+// lines with the tests'), so each runs whole whenever one of the files it
+// reads changed.
 #include <cstdio>
 #include <string>
 
@@ -58,7 +50,7 @@ std::vector<std::string> folders(const std::string &v) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: klivm_srccheck layers|offsets|hooks|excodes --top DIR ...\n");
+        std::fprintf(stderr, "usage: klivm_srccheck layers|codecs|hooks|excodes --top DIR ...\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -88,7 +80,7 @@ int main(int argc, char **argv) {
     const sc::Tree tree(top);
     int rc;
     if (mode == "layers") rc = sc::check_layers(tree, o);
-    else if (mode == "offsets") rc = sc::check_offsets(tree, o);
+    else if (mode == "codecs") rc = sc::check_codecs(tree, o);
     else if (mode == "hooks") rc = sc::check_hooks(tree, o);
     else if (mode == "excodes") rc = sc::check_excodes(tree, o);
     else {

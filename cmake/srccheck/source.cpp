@@ -308,17 +308,6 @@ bool is_keyword(std::string_view s) {
     return k.count(s) > 0;
 }
 
-size_t args_end(const std::vector<Tok> &t, size_t i) {
-    int depth = 1;
-    size_t k;
-    for (k = i + 1; k < t.size() && depth > 0; k++) {
-        if (t[k].s == "<") depth++;
-        else if (t[k].s == ">") depth--;
-        else if (t[k].s == ";" || t[k].s == "{") return none;
-    }
-    return depth ? none : k;
-}
-
 // ---- Brackets and bodies -------------------------------------------------------------------
 
 namespace {
@@ -405,7 +394,6 @@ void find_body(Source &f, size_t i) {
         }
         if (s == "struct" || s == "class" || s == "union") {
             f.body[i] = s == "class" ? B_CLASS : B_STRUCT;
-            if (s == "union") f.unions.insert(i);
             std::string alias;
             if (k > 0 && t[k - 1].s == "typedef" && f.match[i] != none && f.id(f.match[i] + 1))
                 alias = std::string(t[f.match[i] + 1].s);

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace sc {
@@ -98,7 +97,6 @@ struct Source {
     // The name of a struct, class or union a '{' opens: its tag, and the
     // name a typedef gives it (typedef struct tag { ... } name;).
     std::unordered_map<size_t, std::pair<std::string, std::string>> names;
-    std::unordered_set<size_t> unions;  // the '{' of each union (a B_STRUCT)
 
     size_t size() const { return t.size(); }
     bool is(size_t i, std::string_view s) const { return i < t.size() && t[i].s == s; }
@@ -126,10 +124,6 @@ struct Source {
 // finds its brackets and bodies. False when it cannot be read.
 bool load(const Tree &tree, const std::string &rel, Source &s, bool tokens);
 void tokenize(Source &s);
-
-// The first token after the template arguments that open at t[i] ('<'),
-// none when they do not close before a ';' or '{'.
-size_t args_end(const std::vector<Tok> &t, size_t i);
 
 void write_stamp(const std::string &stamp);
 

@@ -20,7 +20,7 @@ enum : size_t {
     GETLDEV_CREATE_ECHO = 312,
     GETLDEV_VOL_KIND = 314,    // 2 and 18: volumes that get no made-up WWN
     GETLDEV_EXT_KIND = 315,
-    GETLDEV_EXT_INQ = 316,     // 36 bytes
+    GETLDEV_EXT_INQ = 316,     // 36 bytes (GETLDEV_EXT_INQ_LEN)
     GETLDEV_CAP_LO = 352,
     GETLDEV_AVAIL_LO = 356,
     GETLDEV_NLU = 360,
@@ -42,6 +42,7 @@ enum : size_t {
     GETLDEV_MAX_CTG16 = 468,
     GETLDEV_CAPS = 478,        // bit 7: I/O preference supported; bit 4: forced I/O mode supported
 };
+constexpr size_t GETLDEV_EXT_INQ_LEN = 36;
 enum : uint8_t { GETLDEV_NONE = 0xFF };      // a WWN field the array left for the host to mark empty
 constexpr unsigned GETLDEV_MAX_LDEVS = 65279;  // a larger count is not a GETLDEV reply
 
@@ -82,11 +83,14 @@ inline uint16_t getldev_ldev_at(wire_cref b, unsigned i) { return bo::get_be16(w
 // The number of LDEVs of the reply's list (0: no volume behind the address).
 inline uint16_t getldev_ldev_count(wire_cref b) { return bo::get_be16(wire_bytes(b) + GETLDEV_LDEV_COUNT); }
 // Empties the reply's LDEV list (no volume behind the address).
-// The snapshot-capable byte, the 36-byte inquiry record of the volume's
-// external or snapshot source, and the capability byte of a reply.
+// The snapshot-capable byte and the capability byte of a reply.
 inline uint8_t getldev_snap(wire_cref b) { return wire_bytes(b)[GETLDEV_SNAP]; }
-inline const uint8_t *getldev_ext_inq(wire_cref b) { return wire_bytes(b) + GETLDEV_EXT_INQ; }
 inline uint8_t getldev_caps(wire_cref b) { return wire_bytes(b)[GETLDEV_CAPS]; }
+// The 36-byte inquiry record of the volume's external or snapshot source:
+// whether it is all zero (no source), and the identity it names, read as
+// inq_serial_ldev (platform/inquiry.h) reads it (-1 for a record all zero).
+bool getldev_ext_blank(wire_cref b);
+int getldev_ext_identity(wire_cref b, int *serial, int *ldev, const char **serial_text, const char **ldev_text);
 // The external volume type byte, the 8-byte WWN and the 16-byte LUN WWN.
 inline uint8_t getldev_ext_kind(wire_cref b) { return wire_bytes(b)[GETLDEV_EXT_KIND]; }
 inline const uint8_t *getldev_wwn(wire_cref b) { return wire_bytes(b) + GETLDEV_WWN; }

@@ -89,24 +89,37 @@ int32_t pprc_get_tag(const pprc_cmd_t *c) { return (int32_t)bo::get_be32(wire_by
 void pprc_set_tag(pprc_cmd_t *c, int32_t tag) { bo::put_be32(wire_bytes(c->blk.b) + CMDBLK_TAG, (uint32_t)tag); }
 
 bool op_slpr_checked(int op) {
-    static const uint8_t l[] = {32, 201, 204, 215, 225, 226, 227, 228, 229};
+    static const uint8_t l[] = {
+        OP_SHOWPAIR, OP_GET_LUN_WWN, OP_GETHARDDATA, OP_GET_LUN_GRP_LN, OP_GET_LUN_HST, OP_SET_LUN_PORT,
+        OP_SET_LUN_GRP, OP_SET_LUN_WWN, OP_SET_LUN_HST};
     return in_list(op, l, sizeof l);
 }
 
 bool op_param_format(int op) {
-    static const uint8_t l[] = {128, 129, 192, 193, 194, 197, 201, 208, 209, 210, 211, 212, 213, 214, 215, 216,
-                                217, 218, 219, 220, 222, 224, 225, 226, 227, 228, 229, 231, 242, 244, 245, 247};
+    static const uint8_t l[] = {
+        OP_GETJNLGINFO, OP_GETPOOLINFO, OP_PPC_PRIORITIZE, OP_PPC_REMOVE, OP_PPC_REGISTER, OP_GET_PPC_PRIORITY,
+        OP_GET_LUN_WWN, OP_GET_LDEV_PPC_IO, OP_GET_LDEV_PPC_PRIORITY, OP_LDEV_PPC_REGISTER, OP_LDEV_PPC_REMOVE,
+        OP_LDEV_MAP, OP_LDEV_MAP_ALL, OP_LDEV_LIST, OP_GET_LUN_GRP_LN, OP_GET_PPC_CONF_LN, OP_GET_PPC_LOGIN_LN,
+        OP_GET_PPC_IO_EXPORT, OP_LDEV_MAP_ALL_LN, OP_DKC_CACHE, OP_LDEV_LIST_EX, OP_GET_LUN_PORT, OP_GET_LUN_HST,
+        OP_SET_LUN_PORT, OP_SET_LUN_GRP, OP_SET_LUN_WWN, OP_SET_LUN_HST, OP_MP_BUSY, OP_GET_CLI_PARAM, OP_GET_USR_AUTH,
+        OP_SET_CLI_PARAM, OP_SET_USR_AUTH};
     return in_list(op, l, sizeof l);
 }
 
 bool op_param_on_wb(int op) {
-    static const uint8_t l[] = {212, 213, 219, 225, 229, 242, 245};
+    static const uint8_t l[] = {
+        OP_LDEV_MAP, OP_LDEV_MAP_ALL, OP_LDEV_MAP_ALL_LN, OP_GET_LUN_HST, OP_SET_LUN_HST, OP_GET_CLI_PARAM,
+        OP_SET_CLI_PARAM};
     return in_list(op, l, sizeof l);
 }
 
 bool op_reply_accepted(int op) {
-    static const uint8_t l[] = {32,  34,  35,  36,  37,  38,  128, 129, 160, 197, 201, 204, 208, 209, 212, 213,
-                                214, 215, 216, 217, 218, 219, 220, 222, 224, 225, 231, 242, 244};
+    static const uint8_t l[] = {
+        OP_SHOWPAIR, OP_GETSEQDATA, OP_GETSEQDATA + 1, OP_GETSEQDATA + 2, OP_GETSEQDATA_LAST, OP_GETCTQMDATA,
+        OP_GETJNLGINFO, OP_GETPOOLINFO, OP_GETLDEV, OP_GET_PPC_PRIORITY, OP_GET_LUN_WWN, OP_GETHARDDATA,
+        OP_GET_LDEV_PPC_IO, OP_GET_LDEV_PPC_PRIORITY, OP_LDEV_MAP, OP_LDEV_MAP_ALL, OP_LDEV_LIST, OP_GET_LUN_GRP_LN,
+        OP_GET_PPC_CONF_LN, OP_GET_PPC_LOGIN_LN, OP_GET_PPC_IO_EXPORT, OP_LDEV_MAP_ALL_LN, OP_DKC_CACHE,
+        OP_LDEV_LIST_EX, OP_GET_LUN_PORT, OP_GET_LUN_HST, OP_MP_BUSY, OP_GET_CLI_PARAM, OP_GET_USR_AUTH};
     return in_list(op, l, sizeof l);
 }
 
@@ -117,18 +130,21 @@ int pprc_header_kind(int op, int raidtype) {
 
 int vserial_offset(int op, int subcode) {
     switch (op) {
-    case 160: case 34: case 35: case 36: case 37: case 38:
+    case OP_GETLDEV: case OP_GETSEQDATA: case OP_GETSEQDATA + 1: case OP_GETSEQDATA + 2: case OP_GETSEQDATA_LAST:
+    case OP_GETCTQMDATA:
         return 0;
-    case 219:
+    case OP_LDEV_MAP_ALL_LN:
         return 4;
-    case 32: case 39:
+    case OP_SHOWPAIR: case OP_SETCTQMORDER:
         return 12;
-    case 16: case 18: case 19: case 203: case 204:
+    case OP_CREATEPAIR: case OP_SUSPPAIR: case OP_ERASEPAIR: case OP_SETHARDDATA: case OP_GETHARDDATA:
         return 496;
-    case 128: case 129: case 175: case 178: case 180: case 200: case 201: case 212: case 213: case 214:
-    case 215: case 222: case 224: case 225: case 226: case 227: case 228: case 229: case 244: case 247:
+    case OP_GETJNLGINFO: case OP_GETPOOLINFO: case OP_UNSENT_175: case OP_UNSENT_178: case OP_UNSENT_180:
+    case OP_UNSENT_200: case OP_GET_LUN_WWN: case OP_LDEV_MAP: case OP_LDEV_MAP_ALL: case OP_LDEV_LIST:
+    case OP_GET_LUN_GRP_LN: case OP_LDEV_LIST_EX: case OP_GET_LUN_PORT: case OP_GET_LUN_HST: case OP_SET_LUN_PORT:
+    case OP_SET_LUN_GRP: case OP_SET_LUN_WWN: case OP_SET_LUN_HST: case OP_GET_USR_AUTH: case OP_SET_USR_AUTH:
         return 500;
-    case 242: case 245:
+    case OP_GET_CLI_PARAM: case OP_SET_CLI_PARAM:
         return (subcode == 5 || subcode == 47) ? 500 : -1;
     default:
         return -1;
@@ -312,9 +328,10 @@ bool hdr_param_echoed(const uint8_t *h, const uint8_t *sent) {
 
 namespace {
 bool port_class_op(int op) {
-    return op == 128 || op == 129 || (op >= 192 && op <= 194) || op == 197 || op == 201 ||
-           (op >= 208 && op <= 212) || (op >= 214 && op <= 218) || op == 220 || op == 222 ||
-           (op >= 224 && op <= 229) || op == 231;
+    return op == OP_GETJNLGINFO || op == OP_GETPOOLINFO || (op >= OP_PPC_PRIORITIZE && op <= OP_PPC_REGISTER) ||
+           op == OP_GET_PPC_PRIORITY || op == OP_GET_LUN_WWN || (op >= OP_GET_LDEV_PPC_IO && op <= OP_LDEV_MAP) ||
+           (op >= OP_LDEV_LIST && op <= OP_GET_PPC_IO_EXPORT) || op == OP_DKC_CACHE || op == OP_LDEV_LIST_EX ||
+           (op >= OP_GET_LUN_PORT && op <= OP_SET_LUN_HST) || op == OP_MP_BUSY;
 }
 // The pair orders and the guard write: session words at payload 468..471.
 bool pair_order_op(int op) {
@@ -352,27 +369,28 @@ void cmdblk_redact(const uint8_t *img, int len, uint8_t *out) {
     const int op = img[5];
     const bool param = op_param_format(op);
     const int h = param ? 8 : ((img[4] & 0x10) ? 12 : 8);
-    if (op == 242 || op == 244 || op == 245 || op == 247) {
+    if (op == OP_GET_CLI_PARAM || op == OP_GET_USR_AUTH || op == OP_SET_CLI_PARAM || op == OP_SET_USR_AUTH) {
         blank(out, len, 1, 2);          // incarnation
         blank(out, len, 6, 2);          // handle
-        if (op == 244 || op == 247) blank(out, len, h + 16, 128);
-        if (op == 245 && img[0] == WRITE_SYS_SUB) blank(out, len, h + OTP_AT, OTP_LEN);
+        if (op == OP_GET_USR_AUTH || op == OP_SET_USR_AUTH) blank(out, len, h + 16, 128);
+        if (op == OP_SET_CLI_PARAM && img[0] == WRITE_SYS_SUB) blank(out, len, h + OTP_AT, OTP_LEN);
         // The one-time password of a forced status change of an LDEV.
-        if (op == 245 && img[0] == LDEVPROV_SUB) blank(out, len, h + LDEVPROV_OTP, LDEVPROV_OTP_LEN);
-        if (op == 245 && img[0] == POOLINFO_SUB) blank(out, len, h + POOLINFO_OTP, POOLINFO_OTP_LEN);
-        if (op == 245 && img[0] == SYSOP_INFO_SUB) blank(out, len, h + SYSOP_INFO_OTP, SYSOP_INFO_OTP_LEN);
-        if (op == 245 && img[0] == PGRP_SUB) blank(out, len, h + PGRP_OTP, DRIVE_OTP_LEN);
-        if (op == 245 && img[0] == SPRDRIVE_SUB) blank(out, len, h + SPRDRIVE_OTP, DRIVE_OTP_LEN);
+        if (op == OP_SET_CLI_PARAM && img[0] == LDEVPROV_SUB) blank(out, len, h + LDEVPROV_OTP, LDEVPROV_OTP_LEN);
+        if (op == OP_SET_CLI_PARAM && img[0] == POOLINFO_SUB) blank(out, len, h + POOLINFO_OTP, POOLINFO_OTP_LEN);
+        if (op == OP_SET_CLI_PARAM && img[0] == SYSOP_INFO_SUB) blank(out, len, h + SYSOP_INFO_OTP, SYSOP_INFO_OTP_LEN);
+        if (op == OP_SET_CLI_PARAM && img[0] == PGRP_SUB) blank(out, len, h + PGRP_OTP, DRIVE_OTP_LEN);
+        if (op == OP_SET_CLI_PARAM && img[0] == SPRDRIVE_SUB) blank(out, len, h + SPRDRIVE_OTP, DRIVE_OTP_LEN);
         // The CHAP user and secret of an external iSCSI target or a port's initiator.
-        if (op == 245 && img[0] == ISCSI_TARG_SUB) blank(out, len, h + ISCSI_TARG_CHAP, ISCSI_TARG_CHAP_LEN);
+        if (op == OP_SET_CLI_PARAM && img[0] == ISCSI_TARG_SUB)
+            blank(out, len, h + ISCSI_TARG_CHAP, ISCSI_TARG_CHAP_LEN);
         return;
     }
     if (op == OP_SET_LUN_WWN) {
         blank(out, len, 8 + CHAP_USER_AT, CHAP_USER_LEN + 4);
         blank(out, len, 8 + CHAP_SECRET_AT, CHAP_SECRET_LEN + 4);
     }
-    if (op == 219) blank(out, len, h + 8, 4);
-    else if (op == 160) blank(out, len, h + 4, 4);
+    if (op == OP_LDEV_MAP_ALL_LN) blank(out, len, h + 8, 4);
+    else if (op == OP_GETLDEV) blank(out, len, h + 4, 4);
     else if (port_class_op(op)) blank(out, len, h + 472, 4);
     else if (pair_order_op(op)) blank(out, len, h + PAIR_SESSION_AT, 4);
 }

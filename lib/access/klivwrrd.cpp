@@ -202,7 +202,8 @@ int check_reply(void *p, const uint8_t *io) {
             return EX_OPTINV;
         }
     } else {
-        uint8_t want = (op >= 176 && op <= 202) ? (uint8_t)op : (uint8_t)HDR_MARK_NONE;
+        const bool marked = op >= OP_PARAM_MARK_FIRST && op <= OP_PARAM_MARK_LAST;
+        uint8_t want = marked ? (uint8_t)op : (uint8_t)HDR_MARK_NONE;
         if (e.mark != want || !hdr_param_echoed(h, sent)) {
             log_printf("klivwrrd():Received data conflicts with parameter.\n");
             dg_hexdump(1, "write header", sent, 8);

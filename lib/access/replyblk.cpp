@@ -3,6 +3,7 @@
 #include "access/showpair.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
+#include "platform/inquiry.h"
 
 #include <cstring>
 
@@ -35,6 +36,17 @@ void getldev_decode(wire_cref b, getldev_reply_t *r) {
     r->tp_threshold = p[GETLDEV_TP_THRESHOLD];
     r->tp_pool = bo::get_be16(p + GETLDEV_TP_POOL);
     r->tp_used = bo::get_be48(p + GETLDEV_TP_USED);
+}
+
+bool getldev_ext_blank(wire_cref b) {
+    const uint8_t *rec = wire_bytes(b) + GETLDEV_EXT_INQ;
+    for (size_t k = 0; k < GETLDEV_EXT_INQ_LEN; k++)
+        if (rec[k]) return false;
+    return true;
+}
+
+int getldev_ext_identity(wire_cref b, int *serial, int *ldev, const char **serial_text, const char **ldev_text) {
+    return inq_serial_ldev(wire_bytes(b) + GETLDEV_EXT_INQ, serial, ldev, serial_text, ldev_text);
 }
 
 void getldev_put_ldev_at(wire_ref b, unsigned i, uint16_t ldev) {

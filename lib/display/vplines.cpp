@@ -11,7 +11,6 @@
 #include "display/dspopt.h"
 #include "display/vpshow.h"
 #include "platform/byteorder.h"
-#include "platform/inquiry.h"
 #include "platform/pairstat.h"
 #include "requests/grpctx.h"
 #include "requests/pairrec.h"
@@ -200,11 +199,10 @@ void extra_columns(const pairvol_t *pv, const dspopt_t *o, bool remote) {
     const bool hex = o->flags & DSPF_HEX;
     const bool has_ldev = !h.masked && ldev_count(h) != 0;
     const bool paired = has_ldev && h.status != 0;
-    const uint8_t *inq = getldev_ext_inq(h.ldev_blk);
     const int emkind = getldev_ext_kind(h.ldev_blk) <= 1 ? getldev_ext_kind(h.ldev_blk) : 1;
     int ser = -1, ldv = -1;
     const char *ser_text = "-", *ldev_text = "-";
-    int inq_rc = inq_serial_ldev(inq, &ser, &ldv, &ser_text, &ldev_text);
+    int inq_rc = getldev_ext_identity(h.ldev_blk, &ser, &ldv, &ser_text, &ldev_text);
     if (!paired) {
         if (pv->copy_kind == 0) fputs("   -   -  -", stdout);
         else fputs(has_ldev && inq_rc == -1 && emkind == 1 ? "   -  S" : "   -  -", stdout);

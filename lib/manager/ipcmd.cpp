@@ -15,6 +15,7 @@
 #include "access/cmddev.h"
 #include "access/klivmcfg.h"
 #include "access/klivpprc.h"
+#include "access/opcodes.h"
 #include "platform/byteorder.h"
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
@@ -47,12 +48,6 @@ bool g_rgid_read = false;
 int g_rgid = -2;                           // not a result code: KLIVM_IPCMDRGID not read
 rscsi_ctx **g_fds = nullptr;               // IPSC_SLOTS slots
 ipsc_report_error_fn g_report_error = nullptr;
-
-const uint8_t WTRD_OPCODES[] = {32,  33,  34,  35,  36,  37,  38,  48,  64,  65,  100, 106, 107, 108, 113,
-                                128, 129, 160, 161, 170, 172, 173, 174, 175, 176, 177, 178, 179, 180, 181,
-                                182, 183, 184, 185, 187, 195, 196, 197, 198, 199, 200, 201, 202, 204, 208,
-                                209, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 222, 224, 225, 230,
-                                231, 240, 241, 242, 243, 244};
 
 rscsi_ctx *ctx_of(int64_t fd) {
     if (!g_fds) return nullptr;
@@ -168,7 +163,7 @@ int32_t ipmsg_body_len(const uint8_t *msg) {
 }
 
 int ipsc_is_wtrd_opcode(int opcode) {
-    for (uint8_t o : WTRD_OPCODES)
+    for (uint8_t o : OP_IP_WTRD)
         if (o == opcode) return 1;
     return 0;
 }

@@ -36,9 +36,15 @@ bool in_range(int code, int lo, int hi) { return code >= lo && code <= hi; }
 
 // The code lists of the by-unit form.
 bool unit_wrrd_code(int c) {
-    return in(c, {197, 201, 208, 209, 212, 222, 224, 225, 231, 242, 244}) || in_range(c, 214, 220);
+    return in(c, {OP_GET_PPC_PRIORITY, OP_GET_LUN_WWN, OP_GET_LDEV_PPC_IO, OP_GET_LDEV_PPC_PRIORITY, OP_LDEV_MAP,
+                  OP_LDEV_LIST_EX, OP_GET_LUN_PORT, OP_GET_LUN_HST, OP_MP_BUSY, OP_GET_CLI_PARAM, OP_GET_USR_AUTH}) ||
+           in_range(c, OP_LDEV_LIST, OP_DKC_CACHE);
 }
-bool unit_wr_code(int c) { return in(c, {130, 131, 210, 211, 245, 247}) || in_range(c, 192, 194) || in_range(c, 226, 229); }
+bool unit_wr_code(int c) {
+    return in(c, {OP_UNSENT_130, OP_UNSENT_131, OP_LDEV_PPC_REGISTER, OP_LDEV_PPC_REMOVE, OP_SET_CLI_PARAM,
+                  OP_SET_USR_AUTH}) ||
+           in_range(c, OP_PPC_PRIORITIZE, OP_PPC_REGISTER) || in_range(c, OP_SET_LUN_PORT, OP_SET_LUN_HST);
+}
 
 int exchange(Xkind k, pprc_cmd_t *c) {
     switch (k) {
@@ -140,7 +146,7 @@ int by_unit(pprc_cmd_t *c, const uint8_t *saved, int pid) {
         if (code == OP_SHOWPAIR) annotate(c, saved, A_SERIAL | A_MONITOR | A_RAIDVER);
         return rc;
     }
-    if (in_range(code, OP_GETSEQDATA, OP_GETSEQDATA + 3) || code == OP_GETJNLGINFO || code == OP_GETPOOLINFO) {
+    if (in_range(code, OP_GETSEQDATA, OP_GETSEQDATA_LAST) || code == OP_GETJNLGINFO || code == OP_GETPOOLINFO) {
         c->serial = unit_get_serial(c->unit);
         rc = exchange(X_WRRD, c);
         note_exchange(X_WRRD, code, c, rc, true, false);
@@ -247,15 +253,15 @@ bool by_device(lcmd_block_t *m, int sel, const char *dev, const uint8_t *saved, 
     pprc_fit_pair_request(b, code, (c->flags & PPRC_F_LREP) != 0, unit_type_code(id), unit_micro_version(id),
                           cfg_dev_pathid(dev));
 
-    if (in(code, {1, 4, 20, OP_CREATEPAIR, OP_SUSPPAIR, OP_SUSPPAIR_MARKER, OP_ERASEPAIR, OP_SETCTQMORDER, OP_SETHARDDATA,
-                  OP_SET_CLI_PARAM})) {
+    if (in(code, {OP_UNSENT_1, OP_UNSENT_4, OP_UNSENT_20, OP_CREATEPAIR, OP_SUSPPAIR, OP_SUSPPAIR_MARKER, OP_ERASEPAIR,
+                  OP_SETCTQMORDER, OP_SETHARDDATA, OP_SET_CLI_PARAM})) {
         *rc = exchange(X_WR, c);
         note_exchange(X_WR, code, c, *rc, false, false);
         return false;
     }
     if (in(code, {OP_GETCTQMDATA_LK, OP_GETCTQMDATA, OP_GET_CLI_PARAM, OP_GETJNLGINFO, OP_GETPOOLINFO}) ||
-        in_range(code, OP_GETSEQDATA, OP_GETSEQDATA + 3)) {
-        if (in_range(code, OP_GETSEQDATA, OP_GETSEQDATA + 3)) c->serial = unit_get_serial(id);
+        in_range(code, OP_GETSEQDATA, OP_GETSEQDATA_LAST)) {
+        if (in_range(code, OP_GETSEQDATA, OP_GETSEQDATA_LAST)) c->serial = unit_get_serial(id);
         *rc = exchange(X_WRRD, c);
         note_exchange(X_WRRD, code, c, *rc, false, false);
         if (code == OP_GETPOOLINFO) annotate(c, saved, A_LIMIT2);

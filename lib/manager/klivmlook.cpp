@@ -56,7 +56,7 @@ mon_volinfo_t mon_derive(wire_cref reply) {
 
 int mon_volstat(int check, pprc_cmd_t *c) {
     const int o = c->opcode;
-    if (o == OP_SHOWPAIRP || o == 34) c->opcode = OP_SHOWPAIR;
+    if (o == OP_SHOWPAIRP || o == OP_GETSEQDATA) c->opcode = OP_SHOWPAIR;
     const bool lc = c->flags & 1;
     const int mumax = lc ? unit_get_maxlrep(c->unit) : unit_get_maxkliv(c->unit);
     if (c->mu < 0 || c->mu >= mumax) return EX_INVMUN;
@@ -91,7 +91,7 @@ int mon_volstat(int check, pprc_cmd_t *c) {
                    mon_product_word(1, v.flags), c->ldev, own);
         return EX_ENLDEV;
     }
-    if (o == 34 && lc && v.attr == 2) {
+    if (o == OP_GETSEQDATA && lc && v.attr == 2) {
         showpair_mon_t own_reply;
         showpair_decode_mon(c->blk.b, &own_reply);
         address_partner(c, own_reply, false, 0);
@@ -336,7 +336,9 @@ int mon_waitstat(waitstat_t *w) {
             c.mu = w->mu_override < 64 ? w->mu_override : w->mu_override - 64;
         }
         const bool ov = w->mu_override >= 0 && w->mu_override < RDEVT_MU_INDEXES;
-        c.opcode = (uint8_t)((w->mode == 5 || (w->mode == 2 && ov)) ? 33 : (w->mode == 15 || (w->mode == 12 && ov)) ? 34 : 32);
+        c.opcode = (uint8_t)((w->mode == 5 || (w->mode == 2 && ov))    ? OP_SHOWPAIRP
+                             : (w->mode == 15 || (w->mode == 12 && ov)) ? OP_GETSEQDATA
+                                                                        : OP_SHOWPAIR);
         const int op = c.opcode;
         int r = mon_volstat(1, &c);
         if (r != 0) {

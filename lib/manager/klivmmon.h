@@ -194,6 +194,10 @@ void mon_cmdpoll(void *arg);
 cm_msghdr_t *mon_l_rdevt(cm_msghdr_t *msg, int sel);
 
 typedef const char *(*mon_iter_fn)(const char *grp, const char *dev);
+// The status of the context's volume (check 1: the permission check first),
+// as the context's opcode asks: OP_SHOWPAIR its status; OP_SHOWPAIRP also the
+// P-VOL of a local-copy S-VOL, OP_GETSEQDATA also the S-VOL of a local-copy
+// P-VOL (both read with OP_SHOWPAIR). 0 with the reply in the context.
 int mon_volstat(int check, pprc_cmd_t *c);
 // Returns the next device name (its position), null at the end, or
 // MON_TARG_ERROR with *err set. grppos: the group's position in/out.

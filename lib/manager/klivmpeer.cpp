@@ -869,7 +869,7 @@ slmcmrhdr *klivm_r_cmd_req(slmcmrhdr *msg, uint64_t hdl, int) {
     case OP_GETSEQDATA:
     case OP_GETSEQDATA + 1:
     case OP_GETSEQDATA + 2:
-    case OP_GETSEQDATA + 3:
+    case OP_GETSEQDATA_LAST:
     case OP_LDEV_MAP: return done(exec_wrrd(c, false), " [R_CMD(REQ)] WR/RD\n");
     case OP_GETCTQMDATA_LK:
     case OP_GETCTQMDATA:

@@ -76,10 +76,9 @@ int klivgetldevgrp(cfg_cmdblk_t *cb, const char *cmd);
 constexpr int LDEVGRP_ATTEMPTS = 10, LDEVGRP_RETRY_MS = 100;
 int klivgetldevgrp_retry(cfg_cmdblk_t *cb, const char *cmd);
 
-// Parity groups (cmd_code 12496) or external groups: all of them, or the
+// Parity groups (CFG_CC_QRY_RGRP) or external groups: all of them, or the
 // areas of the one of -prgrp/-pegrp (pg2_rgrp); cb->grp_rsgrp and cb->reply
 // from the first reply.
-constexpr int32_t CFG_CC_QRY_RGRP = 12496, CFG_CC_QRY_EGRP = 12512;
 int req_get_cli_param_ext_raidgrpprv(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_cli_param_ext_raidgrpprv_allopt(cfg_cmdblk_t *cb, const char *cmd);
 // The mapping of one group: cb->count, cb->grp_rsgrp (its resource group)

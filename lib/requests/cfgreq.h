@@ -9,6 +9,7 @@
 
 #include "access/usrauth.h"
 #include "platform/wireblock.h"
+#include "requests/cfgcode.h"
 
 // Run flags of ppcfgreq_t::run_flags.
 enum : uint32_t {
@@ -32,25 +33,6 @@ enum : uint32_t {
     CFG_RF_OLD_CLI = 0xF00,      // USE_OLD_CLI presets -a, -o, a target and -d
 };
 
-// Actions of -a (ppcfgreq_t::action).
-enum : int32_t {
-    CFG_A_REG = 1, CFG_A_DEL = 2, CFG_A_QRY = 3, CFG_A_SET = 4, CFG_A_EXT = 5, CFG_A_SHK = 6, CFG_A_SYN = 7,
-    CFG_A_LOCK = 8, CFG_A_UNLOCK = 9, CFG_A_WRITE = 10, CFG_A_CONN = 11, CFG_A_DISC = 12, CFG_A_MON = 13,
-    CFG_A_RELOC = 14, CFG_A_MAP = 15, CFG_A_UNMAP = 16,
-};
-
-// Objects of -o (ppcfgreq_t::object).
-enum : int32_t {
-    CFG_O_PORT = 1, CFG_O_LUN = 2, CFG_O_JNL = 3, CFG_O_JNLT = 4, CFG_O_POOL = 5, CFG_O_HGRP = 6, CFG_O_LDEV = 7,
-    CFG_O_WWN = 8, CFG_O_POOLA = 9, CFG_O_COPYGRP = 10, CFG_O_LDEVGRP = 11, CFG_O_RSGRP = 12, CFG_O_RGRP = 13,
-    CFG_O_EGRP = 14, CFG_O_PATH = 15, CFG_O_RCU = 16, CFG_O_SSID = 17, CFG_O_POOLS = 18, CFG_O_SSB = 19,
-    CFG_O_CLPR = 20, CFG_O_SNAP = 21, CFG_O_PPC = 22, CFG_O_STAT = 23, CFG_O_ETAR = 24, CFG_O_RTAR = 25,
-    CFG_O_WB2PZ = 26, CFG_O_LCPOP = 28, CFG_O_RCPOP = 29, CFG_O_SYSOP = 30, CFG_O_QRM = 31, CFG_O_DRIVE = 32,
-    CFG_O_DB = 33, CFG_O_SYS = 34, CFG_O_CONF = 35, CFG_O_SERVER = 36, CFG_O_APN = 38, CFG_O_QOS_GRP = 39,
-    CFG_O_USER_SYSTEM_OPT = 40, CFG_O_NVM_SUBSYSTEM = 41, CFG_O_NVM_SUBSYSTEM_PORT = 42, CFG_O_HOST_NQN = 43,
-    CFG_O_NAMESPACE_PATH = 44, CFG_O_NAMESPACE = 45,
-};
-
 // Query views of -pkey (ppcfgreq_t::pkey).
 enum : int32_t {
     CFG_KEY_FRNT = 1, CFG_KEY_RGRP = 2, CFG_KEY_ELUN = 3, CFG_KEY_LDEV = 4, CFG_KEY_HGRP = 5, CFG_KEY_PORT = 6,
@@ -63,10 +45,6 @@ enum : int32_t {
     CFG_KEY_DCR = 37, CFG_KEY_FRONT_END_NVME = 38, CFG_KEY_LOGIN_HOST_NQN = 39, CFG_KEY_NGUID = 40,
     CFG_KEY_DEDUPE_COMPRESSION = 41,
 };
-
-// Command codes the lock requests tell apart (action x 4096 + object x 16).
-constexpr int32_t CFG_CC_LOCK_ALL = 0x80C1;     // -a lock -o rsgrp without a group name
-constexpr int32_t CFG_CC_UNLOCK_ALL = 0x90C1;   // -a unlock -o rsgrp without a group name
 
 constexpr int CFG_TEXT_LEN = 256;     // longest name, pool name, description, context file name
 constexpr int CFG_LDEV_MAX = 65279;   // highest LDEV number
@@ -104,7 +82,7 @@ struct ppcfgreq_t {
     int32_t max_hgrp;              // 255 (validator)
     int32_t action;                // CFG_A_*
     int32_t object;                // CFG_O_*
-    int32_t cmd_code;              // action x 4096 + object x 16 + variant
+    cfg_code_t cmd_code;           // CFG_CC_* (requests/cfgcode.h)
     uint32_t param_set[7];         // given bits of the -p keywords (pg1_... to pg7_...)
     uint32_t dev_resolve;          // -dport 0x1, -dpid 0x2, -dldev 0x8
     uint32_t grp_resolve;          // -g... port 0x1, ldev 0x8, lun 0x10

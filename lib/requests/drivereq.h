@@ -15,9 +15,6 @@
 
 constexpr int REQ_SUB_RAIDGRPPRV_SET = 17, REQ_SUB_PGRP = 20, REQ_SUB_SPRDRIVE = 21, REQ_SUB_GET_DRIVE = 29,
               REQ_SUB_DRIVEBOX = 34;
-// The set of a parity group (the command code whose selector the -pifc and
-// -pope options choose); the drive-box command codes.
-constexpr int32_t CFG_CC_SET_RGRP = 0x40D0, CFG_CC_SET_DB = 16912, CFG_CC_CONN_DB = 45584, CFG_CC_QRY_DB_PWSV = 12817;
 constexpr const char *DRIVEOP_VAR = "KLIVC_DRIVEOPERATION";
 constexpr const char *PGINIT_WAIT_VAR = "KLIVC_PGINIT_WAIT_TIME";
 constexpr int PGINIT_WAIT_MAX = 5400;        // seconds

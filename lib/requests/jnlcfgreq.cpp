@@ -23,7 +23,6 @@ constexpr int JS_ACTION = 2, JS_SELECTOR = 4, JS_JID = 16, JS_MU = 18, JS_MP = 3
 // The options a change leaves as they are: 37..41, 48..50, 52..55.
 constexpr int JS_KEEP1 = 37, JS_KEEP1_LEN = 5, JS_KEEP2 = 48, JS_KEEP2_LEN = 3, JS_KEEP3 = 52, JS_KEEP3_LEN = 4;
 constexpr uint8_t MP_NONE = 0xFF, TTYPE_SENT = 1, TTYPE_NONE = 2;
-constexpr int32_t CC_DEL_VOLUMES = 8241;   // del jnl with -pldev
 
 const char *const LOG_REG = "SET_CLI_PARAM/SET_JNLINFO/REG", *const LOG_DEL = "SET_CLI_PARAM/SET_JNLINFO/DEL",
                   *const LOG_SET = "SET_CLI_PARAM/SET_JNLINFO/SET";
@@ -71,7 +70,7 @@ int req_set_cli_param_set_jnlinfo_del(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     lcmd_block_t m;
     uint8_t *b = jnl_frame(&m, cb, ACT_DEL);
-    if (r->cmd_code == CC_DEL_VOLUMES) {
+    if (r->cmd_code == CFG_CC_DEL_JNL_VOLUMES) {
         b[JS_SELECTOR] = SEL_VOLUMES;
         ldev_list(b, r);
     } else {

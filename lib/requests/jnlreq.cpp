@@ -145,7 +145,7 @@ int seq_request(grpctx_t *ctx, int i, bool remote) {
 
 int seqdata_opcode(int32_t ctg_id) {
     if (ctg_id < 0 || ctg_id > 255) return -1;
-    return OP_GETSEQDATA_FIRST + ctg_id / 64;
+    return OP_GETSEQDATA + ctg_id / 64;
 }
 
 int req_getjnlginfo(pairvol_t *pv, uint16_t jnl_id, int mu, int unit, const char *cmd_name) {

@@ -12,8 +12,6 @@
 
 struct cfg_cmdblk_t;
 
-constexpr uint8_t OP_GETSEQDATA_FIRST = OP_GETSEQDATA;
-constexpr uint8_t OP_GETSEQDATA_LAST = OP_GETSEQDATA + 3;
 constexpr int JNL_BLK_SIZE = 506, POOL_BLK_SIZE = 506, SEQ_BLK_SIZE = 404;
 
 int req_getjnlginfo(pairvol_t *pv, uint16_t jnl_id, int mu, int unit, const char *cmd_name);

@@ -10,11 +10,6 @@
 
 #include "requests/cfgreq.h"
 
-// Command codes of the LDEV object the requests tell apart.
-constexpr int32_t CFG_CC_REG_LDEV = 4208, CFG_CC_REG_LDEV_ALU = 4209, CFG_CC_REG_LDEV_SLU = 4210;
-constexpr int32_t CFG_CC_DEL_LDEV = 8304, CFG_CC_DEL_LDEV_ASYNC = 8305, CFG_CC_DEL_LDEV_ALUSLU = 8306,
-                  CFG_CC_DEL_LDEV_ALUSLU_REQID = 8307;
-
 // -55 when the pool (pg1_pool_ldev) or the parity or external group
 // (-prgrp, -pegrp) lies outside the user's resource groups, -51 when the
 // group is not there, -46 when the login lacks a capability a pool LDEV

@@ -158,7 +158,7 @@ int req_set_lun_hst(cfg_cmdblk_t *cb, const char *cmd) {
     } else {
         uint8_t func = cfg_action_code(r->action);
         if (r->action == CFG_A_SET)
-            func = r->cmd_code == CFG_CC_SET_LU_NAME ? FUNC_LU_NAME : cfg_has(*r, pg1_bit) ? FUNC_HMO : FUNC_SET;
+            func = r->cmd_code == CFG_CC_SET_LUN_NAME ? FUNC_LU_NAME : cfg_has(*r, pg1_bit) ? FUNC_HMO : FUNC_SET;
         if (func == 0 || func == 0xFF) {
             log_printf("[%s] L_CMD(SET_LUN_HST) ERROR : action %d is not a LUN change.\n", cmd, r->action);
             return EX_OPTINV;

@@ -12,7 +12,6 @@
 constexpr int LUNS_PER_PAGE = 60, LUN_ENTRY = 8;
 constexpr int LUN_MAP_LDEVS_MAX = 36, LUN_ALT_PORTS_MAX = 5;
 constexpr int REQ_SUB_AUTO_LUN = 42;
-constexpr int CFG_CC_SET_LU_NAME = 0x4022;
 
 int req_get_lun_hst_list(cfg_cmdblk_t *cb, const char *cmd);
 int req_get_lun_hst_hmo(cfg_cmdblk_t *cb, const char *cmd);

@@ -49,8 +49,6 @@ enum {
     SEL_DRD_OFF = 13, SEL_FORMAT = 14, SEL_SUSPTI = 15, SEL_POWER = 16, SEL_AUTO_ADD = 17, SEL_SPS = 18,
     SEL_COMPACC = 19,
 };
-constexpr int32_t CC_REG_POOL = 4176, CC_REG_POOLA = 4240, CC_REG_POOLS = 4384, CC_RENAME = 4177,
-                  CC_DEL_VOLUMES = 8273;
 constexpr uint8_t KIND_SNAP = 1, KIND_DYNAMIC = 2;         // SET_POOLINFO byte 33
 constexpr uint8_t PGKIND_SNAP = 1, PGKIND_DYNAMIC = 0;     // SET_POOLBYPGINFO byte 18
 constexpr uint8_t OPE_FMT = 1, OPE_STOP = 6, OPE_START = 7;
@@ -188,8 +186,8 @@ int req_set_cli_param_set_poolinfo_reg(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     if (by_group(r)) return req_set_cli_param_set_poolbypginfo_reg(cb, cmd);
     const int32_t code = r->cmd_code;
-    if (code != CC_REG_POOL && code != CC_REG_POOLA && code != CC_REG_POOLS) return EX_ENOOBJ;
-    const bool snap = code != CC_REG_POOLA;
+    if (code != CFG_CC_REG_POOL && code != CFG_CC_REG_POOLA && code != CFG_CC_REG_POOLS) return EX_ENOOBJ;
+    const bool snap = code != CFG_CC_REG_POOLA;
     lcmd_block_t m;
     uint8_t *b = pool_frame(&m, cb, SUB_POOLINFO, ACT_REG);
     b[PI_SELECTOR] = 0;
@@ -218,10 +216,10 @@ int req_set_cli_param_set_poolbypginfo_reg(cfg_cmdblk_t *cb, const char *cmd) {
     const ppcfgreq_t *r = cb->req;
     if (int rc = group_precheck(cb, cmd)) return rc;
     const int32_t code = r->cmd_code;
-    if (code != CC_REG_POOL && code != CC_REG_POOLA && code != CC_REG_POOLS) return EX_ENOOBJ;
+    if (code != CFG_CC_REG_POOL && code != CFG_CC_REG_POOLA && code != CFG_CC_REG_POOLS) return EX_ENOOBJ;
     lcmd_block_t m;
     uint8_t *b = group_frame(&m, cb, ACT_REG);
-    b[PG_KIND] = code == CC_REG_POOLA ? PGKIND_DYNAMIC : PGKIND_SNAP;
+    b[PG_KIND] = code == CFG_CC_REG_POOLA ? PGKIND_DYNAMIC : PGKIND_SNAP;
     if (cfg_has(*r, pg2_ths)) {
         b[PG_THS] = r->threshold;
         if (r->threshold2 != THS_NONE) b[PG_THS2] = r->threshold2;
@@ -241,7 +239,7 @@ int req_set_cli_param_set_poolinfo_del(cfg_cmdblk_t *cb, const char *cmd) {
     if (by_group(r)) return req_set_cli_param_set_poolbypginfo_del(cb, cmd);
     lcmd_block_t m;
     uint8_t *b = pool_frame(&m, cb, SUB_POOLINFO, ACT_DEL);
-    if (r->cmd_code == CC_DEL_VOLUMES) {
+    if (r->cmd_code == CFG_CC_DEL_POOL_VOLUMES) {
         b[PI_SELECTOR] = SEL_VOLUMES_OUT;
         b[PI_COUNT + 1] = (uint8_t)r->ldev_count;
         ldev_slots(b, r, CFG_LDEVS);
@@ -282,7 +280,7 @@ int req_set_cli_param_set_poolinfo_set(cfg_cmdblk_t *cb, const char *cmd) {
     memset(b + PI_TIER_DELTA, 0xFF, PI_PRESET_LEN4);
     b[PI_TIER_THS] = 0xFF;
     uint8_t &sel = b[PI_SELECTOR];
-    if (r->cmd_code == CC_RENAME) {
+    if (r->cmd_code == CFG_CC_REG_POOL_RENAME) {
         sel = SEL_RENAME;
         cfg_put_text(b + PI_NAME, r->name, PI_NAME_LEN);
     } else if (cfg_has(*r, pg2_sts)) {

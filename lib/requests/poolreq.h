@@ -11,8 +11,8 @@
 
 #include "requests/cfgreq.h"
 
-// A pool register of a code other than reg pool (4176), reg poola (4240)
-// and reg pools (4384), or a group register or delete without a group: -51.
+// A pool register of a code other than CFG_CC_REG_POOL, CFG_CC_REG_POOLA and
+// CFG_CC_REG_POOLS, or a group register or delete without a group: -51.
 // A group that the mapping read does not find: -51; a group or -prgid
 // outside the user's resource groups: -55; a parity group number the block
 // cannot carry, or a one-time password with a byte that the seven-bit

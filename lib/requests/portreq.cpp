@@ -201,7 +201,7 @@ void switch_item(setport_t &s, cfg_pbit_t bit, int pos, item_bit_t item, bool vf
 int second_global(setport_t &s, bool vform) {
     const ppcfgreq_t *r = s.r;
     if (!given(r, pgi_ipaddr_ga2)) return 0;
-    if (vform && !(r->cmd_code == CFG_CC_MOD_VPORT && given(r, pgi_tcpv_mivp) && r->tcp_mivp == 0))
+    if (vform && !(r->cmd_code == CFG_CC_SET_PORT_MOD_VPORT && given(r, pgi_tcpv_mivp) && r->tcp_mivp == 0))
         return EX_INVARG;
     if (parse_ipv6_param(s.b + A_GA2, r->ip_addr_ga2, "Global Address 2 for IPv6", s.cmd) < 0) return EX_INVARG;
     if (given(r, pgi_ipaddr_ga)) {
@@ -218,7 +218,7 @@ int second_global(setport_t &s, bool vform) {
 // Add or modify a virtual port: only the given items, each with its bit.
 int virtual_port(setport_t &s) {
     const ppcfgreq_t *r = s.r;
-    const bool add = r->cmd_code == CFG_CC_ADD_VPORT;
+    const bool add = r->cmd_code == CFG_CC_SET_PORT_ADD_VPORT;
     s.b[S_OP] = add ? VP_ADD : VP_MOD;
     if (add && given(r, pgi_tcpv_aivp)) s.b[S_VPORT] = (uint8_t)(r->tcp_aivp + 1);
     if (!add && given(r, pgi_tcpv_mivp)) s.b[S_VPORT] = (uint8_t)(r->tcp_mivp + 1);
@@ -428,9 +428,9 @@ int req_set_lun_port(cfg_cmdblk_t *cb, const char *cmd) {
     setport_t s{cb, r, wire_bytes(m.ctx.blk.b), cmd};
     int rc;
     switch (r->cmd_code) {
-    case CFG_CC_ADD_VPORT:
-    case CFG_CC_MOD_VPORT: rc = virtual_port(s); break;
-    case CFG_CC_DEL_VPORT:
+    case CFG_CC_SET_PORT_ADD_VPORT:
+    case CFG_CC_SET_PORT_MOD_VPORT: rc = virtual_port(s); break;
+    case CFG_CC_SET_PORT_DEL_VPORT:
         s.b[S_OP] = VP_DEL;
         if (cfg_has(*r, pgi_tcpv_divp)) s.b[S_VPORT] = (uint8_t)(r->tcp_divp + 1);
         rc = 0;

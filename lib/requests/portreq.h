@@ -33,10 +33,6 @@ constexpr int PORT_TYPE_FIBRE = 2, PORT_TYPE_ISCSI = 4;
 constexpr int PORTS_PER_PAGE = 30;
 constexpr size_t PORT_PAGE_REPLY = 504, PORT_DETAIL_REPLY = 381;
 
-// Command codes of the port changes (action x 4096 + object x 16 + variant).
-constexpr int CFG_CC_SET_PORT_ISCSI = 16402, CFG_CC_SET_PORT_ISNS = 16403, CFG_CC_ADD_VPORT = 16406,
-              CFG_CC_MOD_VPORT = 16407, CFG_CC_DEL_VPORT = 16408;
-
 // The record's port: the SL number, resource group, type and attribute of
 // its entry and the page in the reply area; -51 for a port beyond the table
 // or of type 0.
@@ -88,12 +84,11 @@ bool lun_port_vport(const lun_port_detail_t *d, int id);
 
 // The port's attribute (SET_CLI_PARAM sub-code 16, ELDEVPROV/SET/PORTATTR)
 // from -pattr; and one port option (sub-code 24, ELDEVPROV/SET/PORTOPT) by
-// command code: 16405 the iSCSI virtual-port mode of -ptcpo, 16409 the port
-// mode of -pport_mode under the block's request ID, any other the T10 PI
-// setting of -pifc. Neither is sent in check-only mode.
+// command code: CFG_CC_SET_PORT_IVPM the iSCSI virtual-port mode of -ptcpo,
+// CFG_CC_SET_PORT_MODE the port mode of -pport_mode under the block's request
+// ID, any other the T10 PI setting of -pifc. Neither is sent in check-only mode.
 int req_set_cli_param_eldevprov_set_portattr(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_eldevprov_set_portopt(cfg_cmdblk_t *cb, const char *cmd);
-constexpr int CFG_CC_SET_PORT_IVPM = 16405, CFG_CC_SET_PORT_MODE = 16409;
 
 // The entry of port 'index' of a port list or page.
 const lun_port_ent_t *lun_port_entry(const void *entries, int index);

@@ -227,7 +227,7 @@ int req_get_cli_param_getsnapshot(cfg_cmdblk_t *cb, const char *cmd) {
             cb->count = 0;
             return EX_CHGOBJ;
         }
-        if (snap_class == SNAP_CL_SMPL && r.cmd_code != SNAP_CC_QRY_OPT) {
+        if (snap_class == SNAP_CL_SMPL && r.cmd_code != CFG_CC_QRY_SNAP_OPT) {
             cb->count = 0;
             if (r.sel_form == 2 || r.sel_form == 6 || r.sel_form == 18) {
                 free_list(cb);
@@ -246,7 +246,7 @@ int req_get_cli_param_getsnapshot_one(cfg_cmdblk_t *cb, const char *cmd) {
     int rc = req_get_cli_param_getsnapshot(cb, cmd);
     if (rc) return rc;
     bool found = false;
-    const bool map_form = r.cmd_code == SNAP_CC_MAP || r.cmd_code == SNAP_CC_UNMAP;
+    const bool map_form = r.cmd_code == CFG_CC_MAP_SNAP || r.cmd_code == CFG_CC_UNMAP_SNAP;
     for (int i = 0; i < cb->count && cb->snap_list; i++) {
         const snapshot_ent_t *ent = snap_list_at(cb->snap_list, i);
         snap_entry_t e;
@@ -262,10 +262,10 @@ int req_get_cli_param_getsnapshot_one(cfg_cmdblk_t *cb, const char *cmd) {
             }
             const bool psup = (e.state_flags & SNAP_SF_PSUP) != 0;
             switch (r.cmd_code) {
-            case SNAP_CC_DEL: take = true; break;
-            case SNAP_CC_MAP: take = e.partner == SNAP_NONE; break;
-            case SNAP_CC_UNMAP: take = e.partner != SNAP_NONE; break;
-            case SNAP_CC_SET:
+            case CFG_CC_DEL_SNAP: take = true; break;
+            case CFG_CC_MAP_SNAP: take = e.partner == SNAP_NONE; break;
+            case CFG_CC_UNMAP_SNAP: take = e.partner != SNAP_NONE; break;
+            case CFG_CC_SET_SNAP:
                 if (r.cpop == SNAP_OP_SNAPRESYNC || r.cpop == SNAP_OP_SNAPRESTORE)
                     take = cl != SNAP_CL_COPY && cl != SNAP_CL_PAIR;
                 else if (r.cpop == SNAP_OP_SNAPSHOT)

@@ -28,9 +28,6 @@ enum {
     SNAP_CL_SMPL = 0, SNAP_CL_COPY = 1, SNAP_CL_PAIR = 2, SNAP_CL_PSUS = 3, SNAP_CL_PSUE = 4, SNAP_CL_PDUB = 6,
     SNAP_CL_SSUS = 7, SNAP_CL_OTHER = 15, SNAP_CL_PSUP = 20
 };
-// The command codes the list read and the selection tell apart.
-constexpr int32_t SNAP_CC_QRY_OPT = 0x3151, SNAP_CC_DEL = 0x2150, SNAP_CC_SET = 0x4150, SNAP_CC_MAP = 0xF150,
-                  SNAP_CC_UNMAP = 0x10150, SNAP_CC_REG = 0x1150;
 
 // One entry of the list as the array lays it out (60 bytes, kept unchanged
 // in the heap list), and what the handlers read of it.

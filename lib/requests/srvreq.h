@@ -9,7 +9,6 @@
 
 constexpr int REQ_SUB_GET_SERVER = 8, REQ_SUB_GET_BITMAP = 15, REQ_SUB_SRV_ID = 96, REQ_SUB_SRV_INFO = 97;
 constexpr int SERVER_NAME_LEN = 229, SERVER_ENTRIES = 255;
-constexpr int CFG_CC_SET_SERVER = 16960;
 constexpr int BITMAP_KIND_SERVERS = 4, BITMAP_ARG_SERVERS = 8;
 
 int req_set_cli_param_set_srv_id_reg_server(cfg_cmdblk_t *cb, const char *cmd);

@@ -14,7 +14,6 @@ constexpr int LSYSOP_IDS = 2048;              // local-copy option numbers 0..20
 constexpr int RSYSOP_CU_PER_PAGE = 50;        // control-unit entries of a remote-copy page
 constexpr int RSYSOP_CU_PAGES_MAX = 6;        // the pages 256 control units fill
 constexpr int RSYSOP_BYTE_MAX = 255;          // the watch times travel in one byte
-constexpr int32_t CFG_CC_QRY_SYSOP_DESTAGE = 0x31E1, CFG_CC_QRY_SYSOP_MODE = 0x31E2;
 
 int req_get_cli_param_get_l_sysop(cfg_cmdblk_t *cb, const char *cmd);
 int req_set_cli_param_set_l_sysop(cfg_cmdblk_t *cb, const char *cmd);

@@ -67,7 +67,7 @@ int lock_request(cfg_cmdblk_t *cb, const char *cmd, bool lock) {
     lcmd_block_t m;
     record_frame(&m, r, REQ_SUB_RSRCLOCK);
     uint8_t *b = wire_bytes(m.ctx.blk.b);
-    const bool all = r->cmd_code == (lock ? CFG_CC_LOCK_ALL : CFG_CC_UNLOCK_ALL);
+    const bool all = r->cmd_code == (lock ? CFG_CC_LOCK_RSGRP_ALL : CFG_CC_UNLOCK_RSGRP_ALL);
     b[AU_MODE] = (uint8_t)(lock ? (all ? LK_LOCK_ALL : LK_LOCK) : (all ? LK_UNLOCK_ALL : LK_UNLOCK));
     if (!all) bo::put_be16(b + LK_GROUP, (uint32_t)cb->ldev_rsgid);
     if (lock) bo::put_be32(b + LK_UNLOCK_TIME, (uint32_t)r->automatic_unlock);

@@ -27,16 +27,18 @@ constexpr size_t CHAP_USER_FIELD = 224, CHAP_USER_LEN = 223, CHAP_SECRET_LEN = 3
 
 enum form_t { F_NONE, F_WWN, F_ISCSI, F_CHAP };
 struct code_t {
-    int code;
+    cfg_code_t code;
     form_t form;
 };
-// The command codes of the request (object wwn: action x 4096 + 0x80 + variant).
+// The command codes of the request.
 constexpr code_t kCodes[] = {
-    {0x1080, F_WWN},   {0x2080, F_WWN},   {0x4080, F_WWN},   {0x4081, F_WWN},
-    {0x1081, F_ISCSI}, {0x2081, F_ISCSI}, {0x4082, F_ISCSI}, {0x4083, F_ISCSI},
-    {0x1082, F_CHAP},  {0x2082, F_CHAP},  {0x4084, F_CHAP},  {0x4085, F_CHAP},
+    {CFG_CC_REG_WWN, F_WWN},         {CFG_CC_DEL_WWN, F_WWN},
+    {CFG_CC_SET_WWN, F_WWN},         {CFG_CC_SET_WWN_NICK, F_WWN},
+    {CFG_CC_REG_WWN_ISCSI, F_ISCSI}, {CFG_CC_DEL_WWN_ISCSI, F_ISCSI},
+    {CFG_CC_SET_WWN_ISCSI, F_ISCSI}, {CFG_CC_SET_WWN_ISCSI_NICK, F_ISCSI},
+    {CFG_CC_REG_WWN_CHAP, F_CHAP},   {CFG_CC_DEL_WWN_CHAP, F_CHAP},
+    {CFG_CC_SET_WWN_CHAP, F_CHAP},   {CFG_CC_SET_WWN_CHAP_SECRET, F_CHAP},
 };
-constexpr int CC_ISCSI_NICK = 0x4083, CC_CHAP_SECRET = 0x4085;
 constexpr uint8_t FUNC_STEP = 3;   // each form's functions follow the one before: WWN, iSCSI, CHAP
 
 form_t form_of(int code) {
@@ -56,7 +58,7 @@ int req_set_lun_wwn(cfg_cmdblk_t *cb, const char *cmd) {
         return EX_OPTINV;
     }
     const bool named = cfg_has(r, pg1_name);
-    const bool with_secret = r.cmd_code == CC_CHAP_SECRET && named;
+    const bool with_secret = r.cmd_code == CFG_CC_SET_WWN_CHAP_SECRET && named;
     // The scrambling keeps seven bits a byte: a text with an eighth would
     // reach the array as another name or secret, so it is refused.
     if (form == F_CHAP && (!cfg_seven_bit(r.chap_user, CHAP_USER_LEN) ||
@@ -75,7 +77,7 @@ int req_set_lun_wwn(cfg_cmdblk_t *cb, const char *cmd) {
         if (named) cfg_put_text(b + W_NICK, r.name, NICK_LEN);
         break;
     case F_ISCSI:
-        if (r.cmd_code == CC_ISCSI_NICK && named) cfg_put_text(b + I_NICK, r.name, ISCSI_NICK_LEN);
+        if (r.cmd_code == CFG_CC_SET_WWN_ISCSI_NICK && named) cfg_put_text(b + I_NICK, r.name, ISCSI_NICK_LEN);
         bo::put_be16(b + I_ZERO, 0);
         cfg_put_text(b + I_NAME, r.iscsi_name, ISCSI_LEN);
         b[I_END] = 0;

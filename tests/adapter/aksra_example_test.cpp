@@ -1,9 +1,10 @@
 // The example requests of examples/adapter on the example site
-// (examples/site), as a site-recovery orchestrator would send them: the
-// pairs of group G made by vpcreate, the local copies of group L (instances
-// 1 and 2) too, then each request through the real aksra20 in the order of a
-// recovery plan's test and its failover. Every response is read by a real
-// XML parser and answers success.
+// (examples/site), as a site-recovery orchestrator would send them and as
+// the example's README shows them: the pairs of group G made by vpcreate,
+// the local copies of group L (instances 1 and 2) too, then the README's
+// block, each request through the real aksra20 in the order of a recovery
+// plan's test and its failover, answered in its OutputFile. Every response
+// is read by a real XML parser and answers success.
 #include <dirent.h>
 
 #include <algorithm>
@@ -50,12 +51,38 @@ std::set<std::string> example_requests() {
     return names;
 }
 
+// The shell block of a document (its first), as the reader sees it.
+std::string first_sh_block(const std::string &doc) {
+    const std::string open = "```sh\n";
+    const size_t at = doc.find(open);
+    if (at == std::string::npos) return "";
+    const size_t from = at + open.size();
+    const size_t end = doc.find("```", from);
+    return end == std::string::npos ? "" : doc.substr(from, end - from);
+}
+
+std::string replace_all(std::string text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 }  // namespace
 
+// The requests run as examples/adapter/README.md shows them (and
+// docs/adapter.md, whose steps hold the README's block): the folder of their
+// answers made, each request on aksra20's standard input, its answer read
+// from its OutputFile. The folder is the block's, /var/tmp/aksra, moved into
+// a temporary directory of the test, in the block and in the requests alike.
 TEST(AdapterExample, EveryOperationAnswersSuccessOnTheExampleSite) {
     // Every example request is one step of the plan, and every step has one.
     const std::set<std::string> files = example_requests();
     EXPECT_EQ(files, std::set<std::string>(std::begin(PLAN), std::end(PLAN)));
+    const std::string block = first_sh_block(slurp(src("examples/adapter/README.md")));
+    ASSERT_FALSE(block.empty()) << "no sh block in examples/adapter/README.md";
+    EXPECT_TRUE(has(slurp(src("docs/adapter.md")), block)) << "docs/adapter.md shows other steps than\n" << block;
+    const std::string folder = "/var/tmp/aksra";
+    ASSERT_TRUE(has(block, folder + "/$op.xml")) << block;
 
     Site s(Site::Example{}, {0, 1, 2});
     auto on = [&](int inst, const std::vector<std::string> &argv) {
@@ -67,23 +94,48 @@ TEST(AdapterExample, EveryOperationAnswersSuccessOnTheExampleSite) {
     on(1, {bin("bin/vpcreate"), "-IM", "-g", "L", "-vl"});
     on(1, {bin("bin/vpawait"), "-IM", "-g", "L", "-s", "pair", "-t", "60"});
 
-    for (const char *name : PLAN) {
-        const std::string request = slurp(src(std::string("examples/adapter/") + name + ".xml"));
-        ASSERT_FALSE(request.empty()) << name;
-        Result x = s.adapter(request, {"-XMLSTDOUT", "loglvl=verbose"});
-        EXPECT_EQ(x.status, 0) << name;
-        Parsed p = parse_xml(x.out);
-        ASSERT_TRUE(p.ok) << name << ": " << p.error << "\n" << x.out;
+    // The checkout's requests and the block, with the folder moved.
+    TempRoot work;
+    const std::string moved = work.file("var-tmp-aksra");
+    for (const std::string &name : files) {
+        const std::string request = slurp(src("examples/adapter/" + name + ".xml"));
+        EXPECT_TRUE(has(request, "<OutputFile>" + folder + "/" + name + ".xml</OutputFile>")) << name;
+        work.write("examples/adapter/" + name + ".xml", replace_all(request, folder, moved));
+    }
+    const std::string script = replace_all(block, folder, moved);
+    ASSERT_FALSE(has(script, "/var/tmp")) << script;
+    ASSERT_FALSE(has(slurp(work.file("examples/adapter/failover.xml")), "/var/tmp"));
+    Env env = s.in.env({{"PATH", bin("bin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")}});
+    env.erase("KLIVMINST");
+    Result x = s.run({"/bin/sh", "-c", "cd '" + work.path() + "' || exit 1\n" + script}, env);
+    EXPECT_EQ(x.status, 0) << x.out << x.err;
+
+    // The answers the block showed, one after the other.
+    std::vector<std::string> answers;
+    const std::string head = "<?xml version=";
+    for (size_t at = x.out.find(head); at != std::string::npos;) {
+        const size_t next = x.out.find(head, at + 1);
+        answers.push_back(x.out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    ASSERT_EQ(answers.size(), std::size(PLAN)) << x.out << x.err;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const std::string name = PLAN[i];
+        const std::string &answer = answers[i];
+        EXPECT_EQ(slurp(moved + "/" + name + ".xml"), answer) << name;
+        const std::string request = slurp(work.file("examples/adapter/" + name + ".xml"));
+        Parsed p = parse_xml(answer);
+        ASSERT_TRUE(p.ok) << name << ": " << p.error << "\n" << answer;
         EXPECT_EQ(p.root, "Response") << name;
         EXPECT_EQ(p.ns, AKSRA_RESPONSE_NS) << name;
-        ASSERT_GE(p.elements.size(), 2u) << name << x.out;
-        EXPECT_EQ(p.elements[1], results_element(name)) << name << "\n" << x.out << x.err;
+        ASSERT_GE(p.elements.size(), 2u) << name << answer;
+        EXPECT_EQ(p.elements[1], results_element(name)) << name << "\n" << answer << x.err;
         auto n = [&](const char *e) { return std::count(p.elements.begin(), p.elements.end(), e); };
-        EXPECT_EQ(n("Error"), 0) << name << "\n" << x.out << x.err;
+        EXPECT_EQ(n("Error"), 0) << name << "\n" << answer << x.err;
         // An operation on groups answers each with its success: a Success
         // element, a recovery point, or the group's synchronisation.
         if (has(request, "<TargetGroup ") || has(request, "<ConsistencyGroup ")) {
-            EXPECT_NE(n("Success") + n("RecoveryPoint") + n("DeviceSync"), 0) << name << "\n" << x.out;
+            EXPECT_NE(n("Success") + n("RecoveryPoint") + n("DeviceSync"), 0) << name << "\n" << answer;
         }
     }
 }

@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -25,6 +28,19 @@
 #include "adsite.h"
 
 using namespace adsite;
+
+namespace {
+
+// The names in a folder that begin with lead: a response file and what
+// lies beside it.
+std::set<std::string> names_from(const std::string &dir, const std::string &lead) {
+    std::set<std::string> names;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(lead, 0) == 0) names.insert(e.path().filename());
+    return names;
+}
+
+}  // namespace
 
 // ---- Without an array ---------------------------------------------------------------------
 
@@ -133,7 +149,7 @@ TEST(AdapterAlone, Preconditions) {
     for (auto &c : cases) {
         unlink(out.c_str());
         Result r = run({bin("bin/aksra20")}, env, request_text(c.req));
-        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.status, c.code == 1307 ? 1 : 0) << c.what;
         if (c.in_file) {
             EXPECT_EQ(body(root.read("r.xml")), error_body(c.code)) << c.what;
             EXPECT_TRUE(r.out.empty()) << c.what << r.out;
@@ -191,10 +207,13 @@ TEST(AdapterAlone, RequestTextsInTheLog) {
     EXPECT_FALSE(has(r.err, "\x1b")) << r.err;
 }
 
-// The response takes the response file's place whole: a run killed while
-// its program runs leaves the file that was there and nothing beside it, and
-// a run that ends puts its response there with the old file's mode.
-TEST(AdapterAlone, ResponseTakesItsPlaceWhole) {
+// The response takes the response file's place whole, with the mode of the
+// file it replaces. No earlier answer is left to be read as a run's own: a
+// run removes it before anything runs, so that a run killed while its
+// program runs leaves no file under the name (and nothing beside it), and
+// a run that ends at a refusal of the request (1301, 1302), answered on
+// standard output, removes it too.
+TEST(AdapterAlone, NoEarlierAnswerIsLeft) {
     TempRoot root;
     // The array programs: one that says it runs, then waits for the test.
     ASSERT_EQ(run({"/bin/mkdir", "-p", root.file("progs/KLIVM/etc")}).status, 0);
@@ -204,73 +223,212 @@ TEST(AdapterAlone, ResponseTakesItsPlaceWhole) {
     ASSERT_EQ(chmod(root.file("progs/KLIVM/etc/arrquery").c_str(), 0755), 0);
     Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("progs")}};
     const std::string out = root.file("r.xml");
-    root.write("r.xml", "the last response\n");
-    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
-    root.write("req.xml", request_text({"discoverArrays", out, "", "", {Conn{}}}));
-    {
-        Proc p({bin("bin/aksra20")}, env, root.file("req.xml"));
-        ASSERT_TRUE(wait_for([&] { return access(root.file("started").c_str(), F_OK) == 0; }, 30000)) << p.err();
-        EXPECT_EQ(root.read("r.xml"), "the last response\n");
-        p.stop(SIGKILL);
-        const int fd = open(root.file("hold").c_str(), O_WRONLY | O_NONBLOCK);   // the program ends
-        if (fd >= 0) close(fd);
-    }
-    EXPECT_EQ(root.read("r.xml"), "the last response\n");
+    auto earlier = [&] {
+        root.write("r.xml", "the last response\n");
+        return chmod(out.c_str(), 0640) == 0;
+    };
+    auto beside = [&] { return names_from(root.path(), "r.xml").size(); };
+
+    // A run that ends: its response in the earlier file's place and mode.
+    ASSERT_TRUE(earlier());
     Result r = run({bin("bin/aksra20")}, env, request_text({"queryInfo", out}));
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(body(root.read("r.xml")), "<AdapterInfo>"));
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    // Nothing beside it: the killed run had written no response yet.
-    int beside = 0;
-    for (auto &e : std::filesystem::directory_iterator(root.path()))
-        if (e.path().filename().string().rfind("r.xml.", 0) == 0) beside++;
-    EXPECT_EQ(beside, 0);
+
+    // A run killed while its program runs.
+    ASSERT_TRUE(earlier());
+    root.write("req.xml", request_text({"discoverArrays", out, "", "", {Conn{}}}));
+    {
+        Proc p({bin("bin/aksra20")}, env, root.file("req.xml"));
+        ASSERT_TRUE(wait_for([&] { return access(root.file("started").c_str(), F_OK) == 0; }, 30000)) << p.err();
+        EXPECT_EQ(access(out.c_str(), F_OK), -1) << "the earlier answer is there while the run runs";
+        p.stop(SIGKILL);
+        const int fd = open(root.file("hold").c_str(), O_WRONLY | O_NONBLOCK);   // the program ends
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_EQ(beside(), 0u) << root.read("r.xml");
+
+    // Refusals of the request, answered on standard output.
+    struct Case {
+        std::string what;
+        Request req;
+        int code;
+    } cases[] = {
+        {"a value of 1040 bytes", {"queryInfo", out, std::string(1040, '1')}, 1301},
+        {"no Name", {"", out}, 1302},
+    };
+    for (auto &c : cases) {
+        ASSERT_TRUE(earlier());
+        r = run({bin("bin/aksra20")}, env, request_text(c.req));
+        EXPECT_EQ(body(r.out), error_body(c.code)) << c.what;
+        EXPECT_EQ(beside(), 0u) << c.what << ": " << root.read("r.xml");
+    }
+    // With -XMLSTDOUT the file is not touched.
+    ASSERT_TRUE(earlier());
+    r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, env, request_text({"queryInfo", out}));
+    EXPECT_TRUE(has(body(r.out), "<AdapterInfo>"));
+    EXPECT_EQ(root.read("r.xml"), "the last response\n");
 }
 
-// A run killed while it writes its response (at the file size limit:
-// SIGXFSZ) leaves its file beside the response file; the next run for the
-// same name removes it and nothing else: not a user's files of like names,
-// not a link or another user's file of a run's name, not the file of a run
-// that still writes it (one held locked).
+namespace {
+
+// Runs what as another user (uid and gid 65534) in a child process: true
+// when it returned true.
+bool as_other_user(const std::function<bool()> &what) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(what() ? 0 : 1);
+    }
+    int st = 0;
+    return waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// A file's text, owner and mode: what a test holds unchanged.
+std::string file_state(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return "(none)";
+    return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode) + " " +
+           slurp(path);
+}
+
+}  // namespace
+
+// The adapter runs as root with its OutputFile in a folder every user may
+// write (01777), where another user planted something at the name: a link
+// to a file of root's, a link to nothing, a link to a folder of root's on
+// the way, a FIFO, or a file of his own. No file outside the folder
+// changes; what cannot be written answers 1307 at once on standard output
+// with exit status 1; another user's file is replaced by one he neither
+// owns nor may write. A link the adapter's user (root) made in a folder of
+// its own is followed.
+TEST(AdapterAlone, AnotherUsersPlantInASharedFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
+    TempRoot root;
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    const std::string shared = root.file("shared"), mine = root.file("mine");
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+    root.write("mine/keep.xml", "root's own\n");
+    ASSERT_EQ(chmod(root.file("mine/keep.xml").c_str(), 0644), 0);
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const mode_t mask = umask(022);
+    umask(mask);
+
+    struct Case {
+        std::string what;
+        std::function<bool(const std::string &at)> plant;   // run as the other user
+        std::string name;                                   // OutputFile, under the shared folder
+        bool refused;                                       // 1307, else answered in the file
+    } cases[] = {
+        {"a link to a file of root's",
+         [&](const std::string &at) { return symlink(root.file("mine/keep.xml").c_str(), at.c_str()) == 0; },
+         "r.xml", true},
+        {"a link to nothing",
+         [&](const std::string &at) { return symlink(root.file("mine/made.xml").c_str(), at.c_str()) == 0; },
+         "r.xml", true},
+        {"a link to root's folder on the way",
+         [&](const std::string &at) { return symlink(mine.c_str(), at.c_str()) == 0; }, "d/keep.xml", true},
+        {"a FIFO", [&](const std::string &at) { return mkfifo(at.c_str(), 0666) == 0; }, "r.xml", true},
+        {"a file of his own, open to all",
+         [&](const std::string &at) {
+             const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+             return fd >= 0 && fchmod(fd, 0666) == 0 && close(fd) == 0;
+         },
+         "r.xml", false},
+    };
+    for (auto &c : cases) {
+        std::filesystem::remove_all(shared + "/r.xml");
+        std::filesystem::remove_all(shared + "/d");
+        const std::string planted = shared + "/" + c.name.substr(0, c.name.find('/'));
+        ASSERT_TRUE(as_other_user([&] { return c.plant(planted); })) << c.what;
+        const std::string before = file_state(root.file("mine/keep.xml"));
+        Result r = run({bin("bin/aksra20")}, env, request_text({"queryInfo", shared + "/" + c.name}), 20000);
+        EXPECT_EQ(file_state(root.file("mine/keep.xml")), before) << c.what;
+        EXPECT_EQ(access(root.file("mine/made.xml").c_str(), F_OK), -1) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(r.status, 1) << c.what << r.err;
+            EXPECT_EQ(body(r.out), error_body(1307)) << c.what;
+            EXPECT_TRUE(has(r.err, "]: [" + shared + "/" + c.name + "]: fopen : ")) << c.what << r.err;
+            struct stat st;
+            EXPECT_EQ(lstat(planted.c_str(), &st), 0) << c.what << ": what he planted stays";
+        } else {
+            EXPECT_EQ(r.status, 0) << c.what << r.err;
+            EXPECT_TRUE(r.out.empty()) << c.what << r.out;
+            EXPECT_TRUE(has(body(root.read("shared/r.xml")), "<AdapterInfo>")) << c.what;
+            struct stat st;
+            ASSERT_EQ(lstat(planted.c_str(), &st), 0) << c.what;
+            EXPECT_EQ(st.st_uid, 0u) << c.what;
+            EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << c.what;
+        }
+    }
+
+    // A link of root's in a folder of root's is followed: its file is
+    // replaced where it lies, with its mode.
+    ASSERT_EQ(symlink(root.file("mine/keep.xml").c_str(), root.file("mine/link.xml").c_str()), 0);
+    Result r = run({bin("bin/aksra20")}, env, request_text({"queryInfo", root.file("mine/link.xml")}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(body(root.read("mine/keep.xml")), "<AdapterInfo>"));
+    struct stat st;
+    ASSERT_EQ(lstat(root.file("mine/link.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(root.file("mine/keep.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A response that cannot be written (the file size limit, a device that is
+// full) answers 1307 on standard output with exit status 1, and leaves
+// nothing under the name nor beside it: not the earlier answer, not a part
+// of its own.
+TEST(AdapterAlone, UnwrittenResponseIs1307) {
+    TempRoot root;
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = root.file("r.xml");
+    const std::string req = request_text({"queryErrorDefinitions", out});
+    auto beside = [&] { return names_from(root.path(), "r.xml"); };
+    root.write("r.xml", "the last response\n");
+    // A file size limit below the response's size.
+    Result r = run({"/bin/sh", "-c", "ulimit -c 0; ulimit -f 2; exec \"$0\"", bin("bin/aksra20")}, env, req);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(body(r.out), error_body(1307));
+    EXPECT_TRUE(has(r.err, "]: [" + out + "]: write : " + strerror(EFBIG))) << r.err;
+    EXPECT_EQ(beside(), std::set<std::string>{}) << root.read("r.xml");
+
+    r = run({bin("bin/aksra20")}, env, request_text({"queryErrorDefinitions", "/dev/full"}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(body(r.out), error_body(1307));
+}
+
+// The next run for the same name removes the files that runs killed while
+// writing their response left beside it, and nothing else: not a user's
+// files of like names, not a link or another user's file of a run's name,
+// not the file of a run that still writes it (one held locked).
 TEST(AdapterAlone, KilledRunsLeaveNoDebris) {
     TempRoot root;
     Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
     const std::string out = root.file("r.xml");
     const std::string req = request_text({"queryErrorDefinitions", out});
-    auto beside = [&] {
-        std::set<std::string> names;
-        for (auto &e : std::filesystem::directory_iterator(root.path()))
-            if (e.path().filename().string().rfind("r.xml", 0) == 0) names.insert(e.path().filename());
-        return names;
-    };
+    auto beside = [&] { return names_from(root.path(), "r.xml"); };
     const std::string writing = "r.xml.aksra20." + std::to_string(getpid()) + ".Wr1t3s";
     std::set<std::string> kept{"r.xml.Ab12Cd", "r.xml.aksra20.bak", "r.xml.aksra20.12.Ab12Cd.old", writing};
     for (auto &n : kept) root.write(n, "a user's\n");
     const int held = open(root.file(writing).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-
-    // Each killed run leaves its own file, and has removed those of the
-    // runs before it.
-    std::string dead;
-    for (int i = 0; i < 3; ++i) {
-        Result r = run({"/bin/sh", "-c", "ulimit -c 0; ulimit -f 1; exec \"$0\"", bin("bin/aksra20")}, env, req);
-        EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
-        std::set<std::string> left = beside();
-        for (auto &n : kept) left.erase(n);
-        ASSERT_EQ(left.size(), 1u) << "after killed run " << i;
-        EXPECT_NE(*left.begin(), dead);
-        dead = *left.begin();
-        EXPECT_EQ(root.read(dead).rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n", 0), 0u) << dead;
-    }
+    // What killed runs left: their files, held by no one.
+    const std::set<std::string> dead{"r.xml.aksra20.123.aB3dE9", "r.xml.aksra20.4567.ZZZZZZ"};
+    for (auto &n : dead) root.write(n, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Response");
     // A link and (as root) another user's file, of the killed runs' names.
-    const std::string link = dead.substr(0, dead.size() - 6) + "L1nk00";
-    ASSERT_EQ(symlink(root.file(dead).c_str(), root.file(link).c_str()), 0);
+    const std::string link = "r.xml.aksra20.123.L1nk00";
+    ASSERT_EQ(symlink(root.file(*dead.begin()).c_str(), root.file(link).c_str()), 0);
     kept.insert(link);
     if (geteuid() == 0) {
-        const std::string other = dead.substr(0, dead.size() - 6) + "0ther0";
+        const std::string other = "r.xml.aksra20.123.0ther0";
         root.write(other, "another user's\n");
         ASSERT_EQ(chown(root.file(other).c_str(), 4242, 4242), 0);
         kept.insert(other);

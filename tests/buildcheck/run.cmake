@@ -1,16 +1,16 @@
 # The structure checks of the build, each shown failing on a deliberate
 # violation in every form it reads: a scratch tree with the project's
-# CMakeLists.txt and cmake/ (the source checker among it), a small codec list
-# with the architecture document's table of it and the module order rows of
-# the scratch layers, two small layers and a side library on the lower one,
-# configured once for all cases (the configure step is the dear part); then
-# each case puts its bad files in,
-# builds only the targets its check runs in and must see the build stop with
-# the check's message naming each bad line, and must see it pass again once
-# the files are mended. The cases share the tree one at a time (a resource
-# lock in tests/CMakeLists.txt) and each first puts the clean files back.
-#   cmake -DSRC=<source dir> -DWORK=<scratch dir>
-#         -DCASE=configure|includes|offsets|views|hooks|links|cycles|excodes|subfolders|outside|order|side|remove
+# CMakeLists.txt and cmake/, a small codec list with the architecture
+# document's table of it and the module order rows of the scratch layers,
+# two small layers and a side library on the lower one, configured once for
+# all cases with the source checker this build made (SRCCHECK); then each
+# case puts its bad files in, builds only the targets its check runs in and
+# must see the build stop with the check's message naming each bad line,
+# and must see it pass again once the files are mended. The cases share the
+# tree one at a time (a resource lock in tests/CMakeLists.txt) and each
+# first puts the clean files back.
+#   cmake -DSRC=<source dir> -DWORK=<scratch dir> -DSRCCHECK=<klivm_srccheck>
+#         -DCASE=configure|includes|codecs|hooks|links|cycles|excodes|subfolders|outside|order|side|remove
 #         -P run.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -28,9 +28,9 @@ function(put path text)
   file(WRITE ${path} "${text}")
 endfunction()
 
-set(codec_list "# the scratch tree's codecs\nlib/platform/byteorder.h  byte order\nlib/access/getldev.h  a block\n")
+set(codec_list "# the scratch tree's codecs\nlib/platform/wireblock.h  the wire block\nlib/platform/byteorder.h  byte order\nlib/access/getldev.h  a block\n")
 string(CONCAT scratch_doc "# Architecture\n\n## Codecs\n\n| block | codec |\n|---|---|\n"
-       "| byte order | `platform/byteorder.h` |\n| a block | `access/getldev.h` |\n\n"
+       "| the wire block | `platform/wireblock.h` |\n| byte order | `platform/byteorder.h` |\n| a block | `access/getldev.h` |\n\n"
        "## Module order\n\n| layer | modules |\n|---|---|\n| platform | `p` < `q` |\n"
        "| access | `a`, `c` (in a sub-folder) < `b` |\n\n"
        "## Hooks\n\n| layer | installed from above | inside the layer | test seams |\n|---|---|---|---|\n"
@@ -58,7 +58,7 @@ function(clean_tree)
        ${tree}/lib/access/sub/s.h ${tree}/lib/access/sub/s.cpp
        ${tree}/lib/access/sub/deeper/d.cpp ${tree}/lib/access/sub/deeper/a.cpp ${tree}/lib/access/hooks.h
        ${tree}/lib/access/h1.h ${tree}/lib/access/h3.h ${tree}/lib/access/h5.h ${tree}/lib/access/h7.h
-       ${tree}/tools/inqarr/s.h
+       ${tree}/tools/inqarr/s.h ${tree}/tools/x.cpp ${tree}/lib/access/x.h
        ${tree}/lib/access/sub/h.h ${tree}/lib/access/sub/h.cpp ${tree}/lib/access/sub/codes.h
        ${tree}/lib/access/getldev.cpp ${tree}/lib/access/sub/vsub.cpp)
   put(${tree}/cmake/codecs.list "${codec_list}")
@@ -66,7 +66,7 @@ function(clean_tree)
   put(${tree}/tests/CMakeLists.txt "")
   put(${tree}/tools/t.h "#pragma once\n")
   # The byte order and the wire block of the project, which the case of the
-  # views compiles against.
+  # codecs compiles against.
   file(READ ${SRC}/lib/platform/byteorder.h text)
   put(${tree}/lib/platform/byteorder.h "${text}")
   file(READ ${SRC}/lib/platform/wireblock.h text)
@@ -79,7 +79,7 @@ function(clean_tree)
   put(${tree}/lib/access/a.cpp "#include \"access/a.h\"\n#include \"platform/p.h\"\nint a_one() { return p_one(); }\n")
   put(${tree}/lib/access/b.cpp "#include \"access/a.h\"\nint b_one() { return a_one() + 1; }\n")
   put(${tree}/lib/access/getldev.h
-      "#pragma once\n#include <cstdint>\n#include \"platform/wireblock.h\"\nstruct blk_t { const uint8_t *b; };\nstruct cmd_t { int op; blk_t blk; };\nstruct reply_t { int n; const uint8_t *reply; uint8_t mode[3]; be16_list<64> ldevs; };\ninline int reply_mode(const uint8_t *p) { return p[19]; }\n")
+      "#pragma once\n#include <cstdint>\n#include \"platform/wireblock.h\"\nstruct reply_t { wire_block<512> reply; be16_list<64> ldevs; };\ninline int reply_mode(wire_cref b) { return wire_bytes(b)[19]; }\n")
   put(${tree}/lib/platform/excodes.h "${excodes_table}")
   file(REMOVE ${tree}/lib/access/codes.h ${tree}/lib/access/alias.h
        ${tree}/lib/access/sub/bare.cpp ${tree}/tools/codes.h)
@@ -99,6 +99,7 @@ if(CASE STREQUAL "configure")
   file(COPY ${SRC}/cmake DESTINATION ${tree})
   clean_tree()
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${tree} -B ${tree}/build -G Ninja -DKLIVM_BENCH=OFF
+                          -DKLIVM_SRCCHECK=${SRCCHECK}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the scratch tree does not configure:\n${out}")
@@ -137,12 +138,10 @@ function(build_expect what expect)
   # made from it, looks unchanged to ninja, and the case would read the
   # verdict of the files before it. So the stamps of the source checks, and
   # the objects, libraries, link checks and order stamps of the scratch
-  # layers and the side library, go first (the source checker is kept: it
-  # is no part of a case).
+  # layers and the side library, go first.
   file(GLOB_RECURSE made ${tree}/build/*.cpp.o ${tree}/build/*.a)
-  list(FILTER made EXCLUDE REGEX "/klivm_srccheck\\.dir/")
   file(GLOB checks ${tree}/build/layercheck/*.order ${tree}/build/layercheck/*_linkcheck)
-  file(REMOVE ${made} ${checks} ${tree}/build/layercheck.stamp ${tree}/build/offsetcheck.stamp
+  file(REMOVE ${made} ${checks} ${tree}/build/layercheck.stamp ${tree}/build/codeccheck.stamp
        ${tree}/build/hookcheck.stamp ${tree}/build/excodecheck.stamp)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree}/build --target ${targets} ${build_args} RESULT_VARIABLE rc
                   OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -173,7 +172,7 @@ function(by_hand what)
   if(NOT targets MATCHES "klivm_layercheck|klivm_excodecheck")
     return()
   endif()
-  file(STRINGS ${tree}/build/build.ninja cmds REGEX "klivm_srccheck (layers|offsets|hooks|excodes) ")
+  file(STRINGS ${tree}/build/build.ninja cmds REGEX "klivm_srccheck (layers|codecs|hooks|excodes) ")
   foreach(cmd ${cmds})
     string(REGEX REPLACE "^.* && " "" cmd "${cmd}")
     string(REGEX REPLACE "--stamp [^ ]+" "--stamp ${tree}/build/byhand.stamp" cmd "${cmd}")
@@ -294,233 +293,37 @@ if(CASE STREQUAL "includes")
   file(REMOVE_RECURSE ${tree}/sim ${tree}/frontend ${tree}/adapter)
   build_expect("the mended tree, and a tool that uses every layer" ok)
   file(REMOVE ${tree}/tools/u.h)
-elseif(CASE STREQUAL "offsets")
-  # A byte position spelled outside the codec files, in each form the check
-  # reads, each in a file of its own, all in one build; the same lines in a
-  # file of the codec list pass. The blocks a record keeps are wire blocks,
-  # which the compiler holds to their codec (the case "views"); these are the
-  # forms that only a reading of the text sees: also a byte array member of
-  # a record, views of another type laid over bytes or over a block's
-  # address, a literal position spelled as a sum, the other way round, through
-  # a choice, a step, a macro or a generic lambda.
-  string(CONCAT head "#include <cstdint>\n#include <cstring>\n#include \"access/getldev.h\"\n"
-         "#include \"platform/byteorder.h\"\nstruct blk_rec_t { wire_block<512> reply; };\n")
-  set(k 0)
-  set(named "")
-  foreach(bad
-      "int f(const uint8_t *p) { return bo::get_be16(p + 4); }"
-      "int f(const uint8_t *blk) { return blk[12]; }"
-      "void f(uint8_t *out, const uint8_t *blk) { memcpy(out, blk + 48, 4); }"
-      "int f(const reply_t &cb) { return cb.reply[19]; }"
-      "int f(const cmd_t *c) { return c->blk.b[383]; }"
-      "using bo::get_be16; int f(const reply_t &cb) { return get_be16(cb.reply + 4); }"
-      "int f(const void *msg) { int32_t n; memcpy(&n, (const char *)msg + 124, 4); return n; }"
-      "void f(uint8_t *b, uint32_t v) { bo::put_be32(&b[6], v); }"
-      "int f(const reply_t &cb) { auto &r = cb.reply; return r[19]; }"
-      "int f(const void *x) { return reinterpret_cast<const uint8_t *>(x)[19]; }"
-      "using u8 = uint8_t; int f(const u8 *p) { return p[19]; }"
-      "int f(const uint8_t (&b)[512]) { return b[19]; }"
-      "int f(const uint8_t *blk) { char t[512]; memcpy(t, blk, sizeof t); return t[19]; }"
-      "int f(const uint8_t *blk) { std::string s(reinterpret_cast<const char *>(blk), 512); return s[19]; }"
-      "int f(int fd) { char m[512]; recv(fd, m, sizeof m, 0); return m[124]; }"
-      "int f(const std::vector<uint8_t> &v) { return v.at(19); }"
-      "const uint8_t *f(const uint8_t *p) { return 19 + p; }"
-      "const uint8_t *f(const uint8_t *p) { p += 19; return p; }"
-      "int f(wire_block<512> &w) { return wire_bytes(w)[3]; }"
-      "struct cb_t { uint8_t reply[512]; }; int f(const cb_t &cb) { return cb.reply[19]; }"
-      "int f(const blk_rec_t &cb) { const char *q = reinterpret_cast<const char *>(&cb.reply); return q[19]; }"
-      "int f(const blk_rec_t &cb) { const char *q = (const char *)&cb.reply; return q[19]; }"
-      "int f(const uint8_t *p) { const int8_t *s = reinterpret_cast<const int8_t *>(p); return s[19]; }"
-      "int f(const blk_rec_t &cb) { const uint16_t *w = reinterpret_cast<const uint16_t *>(&cb.reply); return w[9]; }"
-      "int f(const void *x) { return reinterpret_cast<const uint16_t *>(x)[9]; }"
-      "int f(const uint8_t *p) { return p[1 + 18]; }"
-      "int f(const uint8_t *p) { return 19[p]; }"
-      "int f(bool v, const uint8_t *p, const uint8_t *q) { return (v ? p : q)[19]; }"
-      "int f(const uint8_t *p) { return *std::next(p, 19); }"
-      "int f(const uint8_t *p) { auto at = [](const auto *b) { return b[19]; }; return at(p); }"
-      "int f(const void *x) { return (reinterpret_cast<const uint8_t *>(x))[19]; }"
-      "int f(const void *x) { return *(reinterpret_cast<const uint8_t *>(x) + 8); }"
-      "int f(const void *x) { return ((const unsigned char *)x)[3]; }"
-      "int f(const unsigned char *p) { return p[3]; }"
-      "int f(const std::byte *p) { return (int)p[3]; }"
-      "typedef uint8_t blk512_t[512]; int f(const blk512_t &b) { return b[3]; }"
-      "using bp = const uint8_t *; int f(bp p) { return p[3]; }"
-      "using bytes = std::vector<uint8_t>; int f(const bytes &b) { return b[3]; }"
-      "int f(const std::array<uint8_t, 64> &a) { return a[3]; }"
-      "int f(std::span<const uint8_t> s) { return s[3]; }"
-      "int f(const std::vector<uint8_t> &v) { return *(v.data() + 4); }"
-      "int f(const std::vector<uint8_t> &v) { return *(v.begin() + 4); }"
-      "const uint8_t *f(const uint8_t *p) { p -= 19; return p; }"
-      "int f(const std::vector<uint8_t> &v) { auto p = v.data(); return p[3]; }"
-      "int f(const void *x) { auto *p = reinterpret_cast<const uint8_t *>(x); return p[3]; }"
-      "int f(char *m, const uint8_t *b) { memmove(m, b, 8); return m[3]; }"
-      "int f(int fd) { char m[64]; recvfrom(fd, m, sizeof m, 0, nullptr, nullptr); return m[3]; }"
-      "int f(const uint8_t *b) { std::string s; s.assign(reinterpret_cast<const char *>(b), 8); return s[3]; }"
-      "int f(char *m) { const char *n = m; bo::put_be16(reinterpret_cast<uint8_t *>(m), 1); return m[3] + n[0]; }"
-      "namespace b2 = bo; int f(const uint8_t *p) { return b2::get_be32(p + 8); }")
-    math(EXPR k "${k} + 1")
-    file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
-    list(APPEND named "lib/access/r${k}.cpp:6: ${bad}")
-  endforeach()
-  # The ways around the compiler's check of wire_bytes() (the case "views"):
-  # a name for __FILE__ that the check would take for a codec's, the wire
-  # block's own names and the define of the tests, a cast of a block or of
-  # its address, a private member of a wire type, a union over a block;
-  # refused in the codec files too (the line in getldev.cpp below).
-  foreach(bad
-      "#line 7 \"lib/access/getldev.h\""
-      "# 7 \"lib/access/getldev.h\""
-      "%:line 7 \"lib/access/getldev.h\""
-      "#define __FILE__ \"lib/access/getldev.h\""
-      "#undef __FILE__"
-      "#define KLIVM_WIRE_TESTS"
-      "int f(wire_block<512> &w) { return wire_detail::access::bytes(w, wire_detail::key(\"lib/access/getldev.h\"))[3]; }"
-      "const uint8_t *f(blk_rec_t &cb) { return reinterpret_cast<const uint8_t *>(std::addressof(cb.reply)); }"
-      "const uint8_t *f(blk_rec_t &cb) { return (const uint8_t *)std::addressof(cb.reply); }"
-      "const void *f(blk_rec_t &cb) { return static_cast<const void *>(std::addressof(cb.reply)); }"
-      "const uint8_t *f(wire_block<512> *bp) { return reinterpret_cast<const uint8_t *>(bp); }"
-      "const uint8_t *f(wire_cref r) { return *reinterpret_cast<const uint8_t *const *>(&r); }"
-      "auto f(blk_rec_t &cb) { return std::bit_cast<std::array<uint8_t, 512>>(cb.reply); }"
-      "auto f(blk_rec_t &cb) { return __builtin_bit_cast(std::array<uint8_t, 512>, cb.reply); }"
-      "auto f(blk_rec_t &cb) { return std::as_bytes(std::span(std::addressof(cb.reply), 1)); }"
-      "template <auto M> struct rob {}; template struct rob<&wire_block<512>::b_>;"
-      "union pun { wire_block<512> w; uint8_t raw[512]; };")
-    math(EXPR k "${k} + 1")
-    file(WRITE ${tree}/lib/access/r${k}.cpp "${head}${bad}\n")
-    list(APPEND named "lib/access/r${k}.cpp:6: ${bad}")
-  endforeach()
-  put_lines(lib/access/getldev.cpp lib/access/getldev.cpp "#include \"access/getldev.h\"\n" coded
-    "#line 2 \"lib/access/getldev.h\"")
-  # The build files of the product folders: the define of the tests, a name
-  # for __FILE__ on the command line, a prefix map that renames it.
-  file(READ ${tree}/tools/CMakeLists.txt tools_cmake)
-  put_lines(tools/CMakeLists.txt tools/CMakeLists.txt "${tools_cmake}" built
-    "add_compile_definitions(KLIVM_WIRE_TESTS)"
-    "target_compile_definitions(klivm_inqarr PRIVATE \"__FILE__=\\\"lib/access/getldev.h\\\"\")"
-    "target_compile_options(klivm_inqarr PRIVATE -fmacro-prefix-map=${tree}/tools=lib/access)")
-  # A macro that indexes its parameter, used on a byte buffer.
-  put_lines(lib/access/r91.cpp lib/access/r91.cpp "${head}#define AT(b, n) ((b)[n])\n" macro
-    "int f(const uint8_t *p) { return AT(p, 19)@SC@ }")
-  # A name declared with another type elsewhere in the file does not hide
-  # the byte buffer of the same name in scope.
-  put_lines(lib/access/r90.cpp lib/access/r90.cpp "${head}int g(const char *q) { return q[8]; }\nint f(const uint8_t *q) {\n" shadowed
-    "return q[8]@SC@")
-  file(APPEND ${tree}/lib/access/r90.cpp "}\n")
-  # A file in a sub-folder of a layer, and the program folders: the
-  # simulator keeps its blocks as byte arrays of its records.
-  put_lines(lib/access/sub/s.cpp lib/access/sub/s.cpp "${head}" sub "int f(const uint8_t *p) { return p[3]@SC@ }")
-  put_lines(sim/x.cpp sim/x.cpp "#include <cstdint>\nstruct Blk { uint8_t payload[504]@SC@ }@SC@\n" simulated
-    "int f(const Blk &b) { return b.payload[19]@SC@ }")
-  put_lines(adapter/x.cpp adapter/x.cpp "#include <cstdint>\n" adapted "int f(const uint8_t *p) { return p[3]@SC@ }")
-  put_lines(frontend/x.cpp frontend/x.cpp "#include <cstdint>\n" front "int f(const uint8_t *p) { return p[3]@SC@ }")
-  build_expect("each form of a byte position, and of a way around the check of wire_bytes()" ${named} ${shadowed}
-               ${macro} ${sub} ${simulated} ${adapted} ${front} ${coded} ${built}
-               "the codec lib/access/getldev.h" "the bytes of a wire block outside its codec"
-               "a literal position in the byte buffer reply of cb_t" "through the macro AT"
-               "a #line directive gives __FILE__ another name" "wire_detail is the wire block's own"
-               "KLIVM_WIRE_TESTS opens wire_bytes()" "reinterpret_cast of a wire block or of its address"
-               "bit_cast of a wire block" "a private member of a wire type" "a wire block in a union"
-               "a prefix map renames __FILE__")
-  clean_tree()
-  # What is no byte position: a named offset, a record's fields and its list
-  # of numbers, a list of kinds, a text buffer, chars that come from no
-  # bytes, a declaration; a step, a choice, a macro and a generic lambda on
-  # what is no byte buffer or at no literal position.
-  file(WRITE ${tree}/lib/access/r1.cpp
-       "${head}#include <cstdlib>\n#include <string>\n#include <vector>\nconstexpr int AT = 4;\n"
-       "#define NTH(b, n) ((b)[n])\nenum kind_t : uint8_t { K_A = 3 };\nstruct kinds_t { kind_t kinds[64]; };\n"
-       "int f(const reply_t &cb) { char t[8]; t[0] = 0; std::string w = \"ab\"; "
-       "char *copy = static_cast<char *>(malloc(8)); copy[0] = 0; free(copy);\n"
-       "  return bo::get_be16(cb.reply + AT) + cb.mode[1] + t[0] + w[0] + cb.ldevs[3] + reply_mode(cb.reply); }\n"
-       "int g(kinds_t &k, const std::vector<int> &v, bool c, const uint8_t *p, const uint8_t *q, int i) {\n"
-       "  k.kinds[0] = K_A; int n[4] = {}; auto less = [](const auto &a, const auto &b) { return a < b; };\n"
-       "  return *std::next(v.begin(), 2) + NTH(n, 2) + NTH(p, i) + (c ? p : q)[i] + less(v[0], v[1]); }\n")
-  # Beside the ways around the check of wire_bytes(): __FILE__ used, another
-  # name made from it, the names in comments and texts and as parts of other
-  # names, a block's address kept as such, a cast of a field's address, a
-  # bit_cast of what is no block, a conversion to a block's reference, a
-  # union of fields; in a build file, the define named in a comment.
-  file(WRITE ${tree}/lib/access/r2.cpp
-       "${head}#include <bit>\n#include <memory>\n// #line 1 \"x\", #undef __FILE__, wire_detail, KLIVM_WIRE_TESTS\n"
-       "#define WHERE __FILE__, __LINE__\n#define LINE_OF(x) x\nint line = 3;\nint wire_detail_count = 0;\n"
-       "const char *text = \"wire_detail #line KLIVM_WIRE_TESTS\";\n"
-       "struct rec_t { wire_block<512> reply; int n; };\n"
-       "wire_block<512> *p(rec_t &cb) { return std::addressof(cb.reply); }\n"
-       "const uint8_t *q(rec_t &cb) { return reinterpret_cast<const uint8_t *>(std::addressof(cb.n)); }\n"
-       "uint32_t r(float f) { return std::bit_cast<uint32_t>(f); }\n"
-       "wire_cref s(rec_t &cb) { return static_cast<wire_cref>(cb.reply); }\n"
-       "union num_t { uint32_t u; float f; };\n")
-  file(APPEND ${tree}/tools/CMakeLists.txt "# not add_compile_definitions(KLIVM_WIRE_TESTS): that is for the tests\n")
-  build_expect("named offsets, fields, lists of numbers and text, and what is no way around the check" ok)
-  file(REMOVE ${tree}/lib/access/r1.cpp ${tree}/lib/access/r2.cpp)
-  file(APPEND ${tree}/lib/access/getldev.h "${head}inline int f(const uint8_t *p) { return bo::get_be16(p + 4) + p[12]; }\n"
-       "inline int g(wire_block<512> &w) { return wire_bytes(w)[3]; }\n")
-  build_expect("the same reads in a codec" ok)
-  # The codec list and the document's table name the same files.
-  file(APPEND ${tree}/cmake/codecs.list "lib/access/a.h  another block\n")
-  build_expect("a codec the document does not name" "lib/access/a.h: listed, not in the document's table")
-  file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
-  build_expect("the mended tree" ok)
-elseif(CASE STREQUAL "views")
-  # A block that a record keeps is a wire block: indexing it, offsetting it,
-  # dereferencing it, taking its address or a byte at a number does not
-  # compile, also through a reference to it. Then the forms that read a byte
-  # through a pointer to the block's bytes, @B@ the pointer: taken from the
-  # block as it stands (it converts to none) or by wire_bytes(), neither
-  # compiles outside the codec files. Each form is a file of its own,
-  # compiled by the command the build compiles a file of the layer with: the
-  # compiler's verdict alone (in a build the source check, which runs first,
-  # refuses some of the same lines). The same pointer forms with wire_bytes()
-  # then build in the codec's header (inline, also where a file of no codec
-  # includes it, by a path through "..") and in its .cpp, and a block copied
-  # whole builds anywhere.
-  set(targets klivm_access)
-  set(head "#include <cstdint>\n#include \"access/getldev.h\"\n#include \"platform/wireblock.h\"\nstruct rec_t { wire_block<512> reply@SC@ }@SC@\n")
-  string(REPLACE "@SC@" ";" head "${head}")
-  set(k 0)
-  set(refused "")
-  foreach(bad
-      "int f(rec_t &cb) { return cb.reply[19]; }"
-      "const uint8_t *f(rec_t &cb) { return cb.reply + 19; }"
-      "const uint8_t *f(rec_t &cb) { return 19 + cb.reply; }"
-      "int f(rec_t &cb) { return *cb.reply; }"
-      "int f(rec_t &cb) { auto &r = cb.reply; return r[19]; }"
-      "int f(rec_t &cb) { return cb.reply.at(19); }"
-      "int f(rec_t &cb) { return reinterpret_cast<const uint8_t *>(&cb.reply)[19]; }")
-    math(EXPR k "${k} + 1")
-    file(WRITE ${tree}/lib/access/v${k}.cpp "${head}${bad}\n")
-    list(APPEND refused "lib/access/v${k}.cpp:5:")
-  endforeach()
-  set(forms
-      "const uint8_t *p = @B@@SC@ return p[19]@SC@"
-      "return (reinterpret_cast<const uint8_t *>(@B@))[19]@SC@"
-      "const char *s = (const char *)@B@@SC@ return s[19]@SC@"
-      "const int8_t *v = reinterpret_cast<const int8_t *>(@B@)@SC@ return v[19]@SC@"
-      "const uint16_t *v = reinterpret_cast<const uint16_t *>(@B@)@SC@ return v[9]@SC@"
-      "const uint8_t *p = @B@@SC@ return p[1 + 18]@SC@"
-      "const uint8_t *p = @B@@SC@ return 19[p]@SC@"
-      "const uint8_t *p = @B@@SC@ return (x ? p : p)[19]@SC@"
-      "const uint8_t *p = @B@@SC@ return *std::next(p, 19)@SC@"
-      "return AT(@B@, 19)@SC@"
-      "return [](const auto *b) { return b[19]@SC@ }(@B@)@SC@")
+elseif(CASE STREQUAL "codecs")
+  # A block that a record keeps is a wire block: the compiler refuses each
+  # form of a byte position on it, and of a pointer to its bytes taken from
+  # it as it stands (it converts to none). Every row is a function on a line
+  # of one file, compiled by the command the build compiles a file of the
+  # layer with (the compiler's verdict alone); each row's line must have its
+  # diagnostic.
+  set(type_rows
+      "int f1(rec_t &cb) { return cb.reply[19]@SC@ }"
+      "const uint8_t *f2(rec_t &cb) { return cb.reply + 19@SC@ }"
+      "const uint8_t *f3(rec_t &cb) { return 19 + cb.reply@SC@ }"
+      "const uint8_t *f3m(rec_t &cb) { return cb.reply - 1@SC@ }"
+      "int f4(rec_t &cb) { return *cb.reply@SC@ }"
+      "int f5(rec_t &cb) { auto &r = cb.reply@SC@ return r[19]@SC@ }"
+      "int f6(rec_t &cb) { return cb.reply.at(19)@SC@ }"
+      "int f7(rec_t &cb) { return reinterpret_cast<const uint8_t *>(&cb.reply)[19]@SC@ }"
+      "int f8(rec_t &cb) { const uint8_t *p = cb.reply@SC@ return p[19]@SC@ }"
+      "int f9(rec_t &cb) { return (reinterpret_cast<const uint8_t *>(cb.reply))[19]@SC@ }"
+      "int f10(rec_t &cb) { const char *s = (const char *)cb.reply@SC@ return s[19]@SC@ }"
+      "int f11(rec_t &cb) { const int8_t *v = reinterpret_cast<const int8_t *>(cb.reply)@SC@ return v[19]@SC@ }"
+      "int f12(rec_t &cb) { const uint16_t *v = reinterpret_cast<const uint16_t *>(cb.reply)@SC@ return v[9]@SC@ }"
+      "int f13(rec_t &cb) { const uint8_t *p = cb.reply@SC@ return p[1 + 18]@SC@ }"
+      "int f14(rec_t &cb) { const uint8_t *p = cb.reply@SC@ return 19[p]@SC@ }"
+      "int f15(rec_t &cb, bool x) { const uint8_t *p = cb.reply@SC@ return (x ? p : p)[19]@SC@ }"
+      "int f16(rec_t &cb) { const uint8_t *p = cb.reply@SC@ return *std::next(p, 19)@SC@ }"
+      "int f17(rec_t &cb) { return AT(cb.reply, 19)@SC@ }"
+      "int f18(rec_t &cb) { return [](const auto *b) { return b[19]@SC@ }(cb.reply)@SC@ }"
+      "const uint8_t *f19(wire_cref r) { return r@SC@ }"
+      "int f20(wire_ref r) { return r[3]@SC@ }")
   set(form_head "#include <cstdint>\n#include <iterator>\n#include \"platform/wireblock.h\"\n#define AT(b, n) ((b)[n])\n")
-  set(k 0)
-  set(in_codec "")
-  foreach(form ${forms})
-    math(EXPR k "${k} + 1")
-    string(REPLACE "@SC@" ";" form "${form}")
-    foreach(way "p=cb.reply" "w=wire_bytes(cb.reply)")
-      string(REGEX REPLACE "=.*" "" tag "${way}")
-      string(REGEX REPLACE "^[a-z]=" "" way "${way}")
-      string(REPLACE "@B@" "${way}" body "${form}")
-      file(WRITE ${tree}/lib/access/v${tag}${k}.cpp
-           "${form_head}struct rec_t { wire_block<512> reply; };\nint f(rec_t &cb, bool x) { ${body} }\n")
-      list(APPEND refused "lib/access/v${tag}${k}.cpp:6:")
-    endforeach()
-    string(REPLACE "@B@" "wire_bytes(cb.reply)" body "${form}")
-    string(APPEND in_codec "inline int g${k}(codec_rec_t &cb, bool x) { ${body} }\n")
-  endforeach()
-  # The build's command for a source of the layer, for another source.
+  put_lines(lib/access/v.cpp lib/access/v.cpp "${form_head}struct rec_t { wire_block<512> reply; };\n" typed ${type_rows})
   file(READ ${tree}/build/compile_commands.json commands)
   string(JSON n LENGTH "${commands}")
   math(EXPR n "${n} - 1")
@@ -538,43 +341,87 @@ elseif(CASE STREQUAL "views")
   list(FIND command "-c" at)
   math(EXPR at "${at} + 1")
   list(REMOVE_AT command ${at})
+  execute_process(COMMAND ${command} ${tree}/lib/access/v.cpp -fsyntax-only WORKING_DIRECTORY ${dir}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(passed "")
-  foreach(where ${refused})
-    string(REGEX REPLACE ":[0-9]+:$" "" rel "${where}")
-    execute_process(COMMAND ${command} ${tree}/${rel} -fsyntax-only WORKING_DIRECTORY ${dir}
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  foreach(row ${typed})
+    string(REGEX MATCH "^lib/access/v.cpp:[0-9]+:" where "${row}")
     string(FIND "${out}" "${where}" hit)
-    if(rc EQUAL 0 OR hit EQUAL -1 OR (rel MATCHES "/vw" AND NOT out MATCHES "bytes_of_a_block_outside_its_codec"))
-      file(STRINGS ${tree}/${rel} text)
-      list(GET text -1 text)
-      string(APPEND passed "\n  ${where} ${text}")
+    if(hit EQUAL -1)
+      string(APPEND passed "\n  ${row}")
     endif()
   endforeach()
-  if(passed)
-    message(FATAL_ERROR "the compiler takes these forms outside the codec files (or refuses them for another "
-                        "reason than the bytes of a block outside its codec):${passed}")
+  if(rc EQUAL 0 OR passed)
+    message(FATAL_ERROR "the compiler takes these forms of a byte position in a wire block:${passed}\n${out}")
   endif()
-  message(STATUS "each form of a byte position in a wire block, and of a pointer to its bytes outside its codec: refused")
+  message(STATUS "each form of a byte position in a wire block, by type: refused")
+  # The rule: the name wire_bytes only in the files of the codec list (a
+  # header with its .cpp). Each row spells it in a file of no codec: a
+  # layer's source and header, a sub-folder's, the program folders'; split
+  # over a backslash-newline, in a macro, a generic helper, each form that
+  # reads through the pointer it gives. All in one build.
+  string(CONCAT head "#include <cstdint>\n#include <iterator>\n#include \"access/getldev.h\"\n"
+         "#define AT(b, n) ((b)[n])\nstruct rec_t { wire_block<512> reply; };\n")
+  set(name_rows
+    "int g1(rec_t &cb) { return wire_bytes(cb.reply)[19]@SC@ }"
+    "int g2(rec_t &cb) { const uint8_t *p = wire_bytes(cb.reply)@SC@ return p[19]@SC@ }"
+    "int g3(rec_t &cb) { return (reinterpret_cast<const uint8_t *>(wire_bytes(cb.reply)))[19]@SC@ }"
+    "int g4(rec_t &cb) { const char *s = (const char *)wire_bytes(cb.reply)@SC@ return s[19]@SC@ }"
+    "int g5(rec_t &cb) { auto *v = reinterpret_cast<const uint16_t *>(wire_bytes(cb.reply))@SC@ return v[9]@SC@ }"
+    "int g6(rec_t &cb, bool x) { const uint8_t *p = wire_bytes(cb.reply)@SC@ return (x ? p : p)[1 + 18]@SC@ }"
+    "int g7(rec_t &cb) { const uint8_t *p = wire_bytes(cb.reply)@SC@ return 19[p] + *std::next(p, 19)@SC@ }"
+    "int g8(rec_t &cb) { return AT(wire_bytes(cb.reply), 19)@SC@ }"
+    "int g9(rec_t &cb) { return [](const auto *b) { return b[19]@SC@ }(wire_bytes(cb.reply))@SC@ }"
+    "const uint8_t *g10(wire_cref r) { return wire_bytes(r)@SC@ }"
+    "int g11(reply_t &cb) { return wire_bytes(cb.ldevs)[3]@SC@ }"
+    "int g12(wire_cref r) { return wire_\\|bytes(r)[3]@SC@ }"
+    "#define BYTES_OF(b) wire_bytes(b)"
+    "auto g13 = [](auto &b) { return wire_bytes(b)@SC@ }@SC@")
+  put_lines(lib/access/r1.cpp lib/access/r1.cpp "${head}" named ${name_rows})
+  put_lines(lib/access/x.h lib/access/x.h "#pragma once\n#include \"access/getldev.h\"\n" header
+    "inline int x1(wire_cref r) { return wire_bytes(r)[3]@SC@ }")
+  set(one "#include \"platform/wireblock.h\"\n")
+  put_lines(lib/access/sub/s.cpp lib/access/sub/s.cpp "${one}" sub "int s1(wire_cref r) { return wire_bytes(r)[3]@SC@ }")
+  put_lines(sim/x.cpp sim/x.cpp "${one}" simulated "int s2(wire_cref r) { return wire_bytes(r)[3]@SC@ }")
+  put_lines(adapter/x.cpp adapter/x.cpp "${one}" adapted "int s3(wire_cref r) { return wire_bytes(r)[3]@SC@ }")
+  put_lines(frontend/x.cpp frontend/x.cpp "${one}" front "int s4(wire_cref r) { return wire_bytes(r)[3]@SC@ }")
+  put_lines(tools/x.cpp tools/x.cpp "${one}" tooled "int s5(wire_cref r) { return wire_bytes(r)[3]@SC@ }")
+  build_expect("wire_bytes outside the codecs, in each form and folder" ${named} ${header} ${sub} ${simulated}
+               ${adapted} ${front} ${tooled} "wire_bytes outside the codecs")
   clean_tree()
-  file(APPEND ${tree}/lib/access/getldev.h "${form_head}struct codec_rec_t { wire_block<512> reply; };\n"
-       "inline int reply_at_mode(const codec_rec_t &cb) { return reply_mode(wire_bytes(cb.reply)); }\n${in_codec}")
+  # What passes: the same forms in the codec's header (inline, also where a
+  # file of no codec includes it, by a path through "..") and in its .cpp, a
+  # block copied whole anywhere, the name in comments and texts and as a part
+  # of another name, and the tests' folder.
+  set(in_codec "")
+  foreach(row ${name_rows})
+    string(REPLACE "@SC@" ";" row "${row}")
+    if(row MATCHES "^int g[0-9]+\\(rec_t")
+      string(REPLACE "rec_t" "codec_rec_t" row "${row}")
+      string(REPLACE "int g" "inline int g" row "${row}")
+      string(APPEND in_codec "${row}\n")
+    endif()
+  endforeach()
+  file(APPEND ${tree}/lib/access/getldev.h "#include <iterator>\n#define AT(b, n) ((b)[n])\n"
+       "struct codec_rec_t { wire_block<512> reply; };\n${in_codec}")
   string(REPLACE "inline int g" "int h" in_cpp "${in_codec}")
   file(WRITE ${tree}/lib/access/getldev.cpp "#include \"access/getldev.h\"\n${in_cpp}")
-  file(WRITE ${tree}/lib/access/v1.cpp "${head}int f(rec_t &cb, uint8_t *out) { rec_t c = cb; c.reply.clear(); "
-       "cb.reply.load(c.reply, 20); cb.reply.store(out, 8); return 0; }\n")
+  file(WRITE ${tree}/lib/access/v1.cpp "#include \"access/getldev.h\"\n"
+       "// wire_bytes(cb.reply) is for the codec alone\nconst char *said = \"wire_bytes\";\nint wire_bytes_seen = 0;\n"
+       "int f(reply_t &cb, uint8_t *out) { reply_t c = cb; c.reply.clear(); "
+       "cb.reply.load(c.reply, 20); cb.reply.store(out, 8); return reply_mode(cb.reply) + cb.ldevs[3]; }\n")
   file(WRITE ${tree}/lib/access/sub/vsub.cpp
-       "#include \"../getldev.h\"\nint s(codec_rec_t &cb) { return g1(cb, true) + reply_at_mode(cb); }\n")
-  build_expect("a wire block copied whole, and the same forms in its codec" ok)
-  # The compiler names a source as the build hands it over: relative to the
-  # build's folder under a compiler cache, absolute without one; the codec
-  # builds either way.
-  foreach(rel lib/access/getldev.cpp lib/access/sub/vsub.cpp)
-    execute_process(COMMAND ${command} ${tree}/${rel} -fsyntax-only WORKING_DIRECTORY ${dir}
-                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "${rel}, named by its absolute path: the compiler should take it:\n${out}")
-    endif()
-  endforeach()
+       "#include \"../getldev.h\"\nint s(codec_rec_t &cb) { return g1(cb) + g8(cb); }\n")
+  file(MAKE_DIRECTORY ${tree}/tests/unit)
+  file(WRITE ${tree}/tests/unit/t.cpp "#include \"platform/wireblock.h\"\nint t(wire_cref r) { return wire_bytes(r)[3]; }\n")
+  set(targets klivm_layercheck klivm_access)
+  build_expect("the forms in the codec, a block copied whole, the name in texts, and the tests" ok)
+  file(REMOVE_RECURSE ${tree}/tests/unit)
+  # The codec list and the document's table name the same files.
+  file(APPEND ${tree}/cmake/codecs.list "lib/access/a.h  another block\n")
+  build_expect("a codec the document does not name" "lib/access/a.h: listed, not in the document's table")
+  file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
+  build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "hooks")
   # A hook (a function of a layer whose name says it installs, taking a
   # function pointer or a table of them, or a variable of such a type that
@@ -773,7 +620,7 @@ elseif(CASE STREQUAL "subfolders")
   # A layer's sub-folders are the layer's: a header there is read by the
   # include check and the hook check, a file there by the result-code check,
   # a source there is built into the layer's library and read by the cycle
-  # check (the offset and order cases have theirs in a sub-folder too).
+  # check (the codec and order cases have theirs in a sub-folder too).
   file(MAKE_DIRECTORY ${tree}/lib/platform/sub)
   file(WRITE ${tree}/lib/platform/sub/s.h "#pragma once\n#include \"access/a.h\"\n")
   build_expect("a header in a sub-folder including a layer above" "lib/platform/sub/s.h:2: #include \"access/a.h\"")

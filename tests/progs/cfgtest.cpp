@@ -119,7 +119,7 @@ int main(int argc, char **argv) {
         return rc & 0xFF;
     }
     if (getenv("KLIVC_NO_EXE")) r.run_flags |= CFG_RF_NOEXE;
-    r.cmd_code = o.count("code") ? (int32_t)strtol(o["code"].c_str(), nullptr, 0) : r.action * 4096 + r.object * 16;
+    r.cmd_code = o.count("code") ? cfg_code_t(strtol(o["code"].c_str(), nullptr, 0)) : cfg_code(r.action, r.object);
     if (o.count("maxlun")) r.max_lun = (int32_t)strtol(o["maxlun"].c_str(), nullptr, 0);
     r.max_hgrp = 255;
     if (r.object == CFG_O_SSB && !cfg_has(r, pg1_time)) r.time_out = 720000;

@@ -195,7 +195,7 @@ inline int execute(const char *, int *) {
     if (w.count("trace") && dg_init_cmd() != 0) printf("dg_init_cmd failed\n");
     if (!r.usr_authp) r.usr_authp = x.auth;
     if (getenv("KLIVC_NO_EXE")) r.run_flags |= CFG_RF_NOEXE;
-    r.cmd_code = w.count("code") ? (int32_t)num(w, "code", 0) : r.action * 4096 + r.object * 16;
+    r.cmd_code = w.count("code") ? cfg_code_t(num(w, "code", 0)) : cfg_code(r.action, r.object);
     validate_as(r);
     if (w.count("secret")) snprintf(r.chap_secret, sizeof r.chap_secret, "%s", w.at("secret").c_str());
     if (w.count("ppckind")) r.ppc_target = (uint8_t)num(w, "ppckind", 0);

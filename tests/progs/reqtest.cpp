@@ -384,7 +384,7 @@ int main(int argc, char **argv) {
     } else if (verb == "lock" || verb == "unlock" || verb == "lockstat") {
         cb.ldev_rsgid = (int32_t)num(o, "rsg", 0);
         req.automatic_unlock = (int32_t)num(o, "time", 0);
-        if (o.count("all")) req.cmd_code = verb == "lock" ? CFG_CC_LOCK_ALL : CFG_CC_UNLOCK_ALL;
+        if (o.count("all")) req.cmd_code = verb == "lock" ? CFG_CC_LOCK_RSGRP_ALL : CFG_CC_UNLOCK_RSGRP_ALL;
         rc = verb == "lock" ? req_get_usr_auth_rsrcgrplock_lock(&cb, "reqtest")
              : verb == "unlock" ? req_get_usr_auth_rsrcgrplock_unlock(&cb, "reqtest")
                                 : req_get_cli_param_rsrcgrplock_getstat(&cb, "reqtest");

@@ -203,7 +203,7 @@ struct Disp : ::testing::Test {
     }
     void TearDown() override { ipv6_reset(); }
     cfg_pick_t pick(int c) {
-        r.cmd_code = c;
+        r.cmd_code = cfg_code_t(c);
         r.action = c / 4096;
         return cfg_dispatch_pick("arrcfg", &r);
     }
@@ -259,12 +259,12 @@ TEST_F(Disp, EveryRowNamesItsHandler) {
 
 TEST_F(Disp, NothingSentForTheEmptyQueriesAndTheUnknownCodes) {
     for (int c : {code("qry", "jnl"), code("qry", "pool"), code("qry", "port", 5), 27 * 16 + 3 * 4096, 0})
-        EXPECT_EQ(cfg_dispatch("arrcfg", (r.cmd_code = c, &r)), c == code("qry", "jnl") || c == code("qry", "pool") ? 0 : -26);
+        EXPECT_EQ(cfg_dispatch("arrcfg", (r.cmd_code = cfg_code_t(c), &r)), c == code("qry", "jnl") || c == code("qry", "pool") ? 0 : -26);
     EXPECT_TRUE(fakeframe::fake().sent.empty());
 }
 
 TEST_F(Disp, QryRgrpVariantOneReachesItsHandlerAsVariantZero) {
-    r.cmd_code = code("qry", "rgrp", 1);
+    r.cmd_code = cfg_code_t(code("qry", "rgrp", 1));
     r.action = 3;
     cfg_dispatch("arrcfg", &r);   // the option view: the options of every group read first
     EXPECT_EQ(r.cmd_code, code("qry", "rgrp"));

@@ -214,7 +214,7 @@ TEST_F(Cfg, LunSetForms) {
         EXPECT_EQ(b[6], 6);
         for (size_t i = 20; i < 52; i++) EXPECT_EQ(b[i], i < f.last ? 0x5A : 0) << i << " " << int(f.op);
     }
-    req.cmd_code = CFG_CC_SET_LU_NAME;
+    req.cmd_code = CFG_CC_SET_LUN_NAME;
     req.lun = 12;
     strcpy(req.name, "lu-name");
     fake().sent.clear();
@@ -315,7 +315,7 @@ TEST_F(Cfg, SecretsNeverTravelChangedOrShow) {
     const uint8_t key = blk(0)[24];
     for (int i = 0; i < 8; i++) EXPECT_EQ((uint8_t)((blk(0)[16 + i] ^ key) & 0x7F), (uint8_t)"1a2b3c4d"[i]);
 
-    req.cmd_code = 0x4085;
+    req.cmd_code = CFG_CC_SET_WWN_CHAP_SECRET;
     req.action = CFG_A_SET;
     cfg_set(req, pg1_name);
     strcpy(req.chap_user, "chapuser");

@@ -1,6 +1,7 @@
 // The dispatcher's table and docs/arrcfg.md ("Dispatch") list the same rows
-// (actions, object, variants, gate, handlers, in order); no two rows name
-// one command code; and every handler cfghandlers.h declares is in a row.
+// (actions, object, variants, gate, handlers, in order); a row's codes are
+// every variant of every action of one object; no two rows name one command
+// code; and every handler cfghandlers.h declares is in a row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,12 +38,30 @@ const char *gate_word(cfg_gate_t g) {
     }
 }
 
+// The actions (bit 1 << action) and the variants (bit 1 << variant) of a
+// row's codes, and its object.
+struct row_parts {
+    uint32_t actions = 0, variants = 0;
+    int object = 0;
+};
+row_parts parts_of(const cfg_row_t &row) {
+    row_parts p;
+    for (int i = 0; i < row.code_count(); i++) {
+        p.actions |= 1u << cfg_code_action(row.codes[i]);
+        p.variants |= 1u << cfg_code_variant(row.codes[i]);
+        p.object = cfg_code_object(row.codes[i]);
+    }
+    return p;
+}
+
 // A row as the document writes it, the text after the handlers left out:
 // "| reg, del | jnl | 0 | | `cfg_reg_del_set_jnl` |".
 std::string render(const cfg_row_t &row) {
-    std::string s = "| " + bits(row.actions, [](int a) { return std::string(cfg_word_of(cfg_action_words, a)); }) +
-                    " | " + cfg_word_of(cfg_object_words, row.object) + " | " +
-                    bits(row.variants, [](int v) { return std::to_string(v); }) + " | " + gate_word(row.gate) + " |";
+    const row_parts p = parts_of(row);
+    const char *object = cfg_word_of(cfg_object_words, p.object);
+    std::string s = "| " + bits(p.actions, [](int a) { return std::string(cfg_word_of(cfg_action_words, a)); }) +
+                    " | " + (object ? object : "?") + " | " +
+                    bits(p.variants, [](int v) { return std::to_string(v); }) + " | " + gate_word(row.gate) + " |";
     std::string names;
     for (int i = 0; i < row.count(); i++) names += std::string(i ? ", " : " ") + "`" + row.handlers[i].name + "`";
     return s + (names.empty() ? " none" : names) + (row.variant0 ? " as variant 0" : "") + " |";
@@ -81,18 +100,28 @@ TEST(DispatchDoc, TheDocumentListsTheRowsOfTheTable) {
             << want.str();
 }
 
-TEST(DispatchDoc, NoTwoRowsNameOneCommandCodeAndEveryHandlerIsInARow) {
+TEST(DispatchDoc, EachRowIsWholeNoTwoShareACodeAndEveryHandlerIsInARow) {
     std::set<int> codes;
     std::set<std::string> named;
     for (const cfg_row_t &row : cfg_dispatch_rows()) {
+        const row_parts p = parts_of(row);
+        std::set<int> of_row;
+        for (int i = 0; i < row.code_count(); i++) {
+            const int c = row.codes[i];
+            EXPECT_EQ(cfg_code_object(c), p.object) << render(row) << ": code " << c << " of another object";
+            EXPECT_TRUE(of_row.insert(c).second) << render(row) << ": code " << c << " twice";
+            EXPECT_TRUE(codes.insert(c).second) << "two rows name " << cfg_word_of(cfg_action_words, cfg_code_action(c))
+                                                << " " << cfg_word_of(cfg_object_words, p.object) << " ."
+                                                << cfg_code_variant(c);
+        }
+        // The document shows a row as its actions times its variants.
         for (int a = 0; a < 32; a++)
             for (int v = 0; v < 16; v++)
-                if ((row.actions >> a & 1) && (row.variants >> v & 1)) {
-                    EXPECT_TRUE(codes.insert(a * 4096 + row.object * 16 + v).second)
-                        << "two rows name " << cfg_word_of(cfg_action_words, a) << " "
-                        << cfg_word_of(cfg_object_words, row.object) << " ." << v;
+                if ((p.actions >> a & 1) && (p.variants >> v & 1)) {
+                    EXPECT_TRUE(of_row.count(cfg_code(a, p.object, v)))
+                        << render(row) << ": no code for " << cfg_word_of(cfg_action_words, a) << " ." << v;
                 }
-        EXPECT_EQ(row.variants >> 16, 0u);
+        EXPECT_GT(row.code_count(), 0);
         for (int i = 0; i < row.count(); i++) named.insert(row.handlers[i].name);
     }
     std::set<std::string> declared;

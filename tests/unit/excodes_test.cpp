@@ -88,7 +88,8 @@ TEST(ExCodes, ManagerDocumentListsTheTable) {
 }
 
 // The operations guide's table: every code, its exit code, name line and
-// cause, in order.
+// cause, in order; the guide's own advice may follow the cause after a
+// "<br>".
 TEST(ExCodes, OperationsGuideListsEveryExitCode) {
     const std::string doc = read_file(fs::path(KLIVM_SOURCE_DIR) / "docs/operations-guide.md");
     const size_t at = doc.find("## Exit codes");
@@ -110,7 +111,8 @@ TEST(ExCodes, OperationsGuideListsEveryExitCode) {
         ASSERT_NE(cause, std::string::npos) << c.id;
         std::string text = advice.substr(cause + 9, advice.find('\n', cause) - cause - 9);
         while (!text.empty() && text[0] == ' ') text.erase(0, 1);
-        EXPECT_EQ(m[4].str(), rtrim(text)) << line;
+        const std::string meaning = m[4].str();
+        EXPECT_EQ(meaning.substr(0, meaning.find("<br>")), rtrim(text)) << line;
         next++;
     }
     EXPECT_EQ(next, EX_CODE_ROWS) << "rows missing from the exit-code table of docs/operations-guide.md";

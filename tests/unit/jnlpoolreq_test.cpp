@@ -162,7 +162,7 @@ TEST_F(Req, JournalOptionReadFrame) {
 
 TEST_F(Req, PoolRegisterAndDelete) {
     req.pool_id = 3;
-    req.cmd_code = 4240;
+    req.cmd_code = CFG_CC_REG_POOLA;
     cfg_set(req, pg2_ifc);
     req.inflow_ctl = 1;
     cfg_set(req, pg2_ths);
@@ -173,16 +173,16 @@ TEST_F(Req, PoolRegisterAndDelete) {
     EXPECT_EQ(cmd(0)[33], 2);
     EXPECT_EQ(cmd(0)[34], 0);
     EXPECT_EQ(hex(cmd(0) + 36, 4), "00460000");
-    req.cmd_code = 4176;
+    req.cmd_code = CFG_CC_REG_POOL;
     ASSERT_EQ(req_set_cli_param_set_poolinfo_reg(&cb, "t"), 0);
     EXPECT_EQ(cmd(1)[33], 1);
     EXPECT_EQ(cmd(1)[34], 1);
-    req.cmd_code = 4177;   // not a register code of this request
+    req.cmd_code = CFG_CC_REG_POOL_RENAME;   // not a register code of this request
     EXPECT_EQ(req_set_cli_param_set_poolinfo_reg(&cb, "t"), -51);
     EXPECT_EQ(fake().sent.size(), 2u);
 
     // Delete with pool volumes: the count's low byte alone.
-    req.cmd_code = 8273;
+    req.cmd_code = CFG_CC_DEL_POOL_VOLUMES;
     ldevs({1, 2, 3});
     cfg_set(req, pg5_delete_volume);
     req.delete_volume = 2;
@@ -190,7 +190,7 @@ TEST_F(Req, PoolRegisterAndDelete) {
     EXPECT_EQ(cmd(2)[4], 3);
     EXPECT_EQ(hex(cmd(2) + 112, 2), "0003");
     EXPECT_EQ(cmd(2)[432], 2);
-    req.cmd_code = 8272;
+    req.cmd_code = CFG_CC_DEL_POOL;
     ASSERT_EQ(req_set_cli_param_set_poolinfo_del(&cb, "t"), 0);
     EXPECT_EQ(cmd(3)[4], 0);
 
@@ -213,7 +213,7 @@ TEST_F(Req, PoolRegisterAndDelete) {
 
 TEST_F(Req, PoolByGroup) {
     req.pool_id = 3;
-    req.cmd_code = 4176;
+    req.cmd_code = CFG_CC_REG_POOL;
     // The mapping read answers the group's count and resource group.
     fake().fill = [](size_t n, pprc_cmd_t *c) {
         if (n % 2 == 0) wire_bytes(c->blk.b)[23] = 1;
@@ -274,7 +274,7 @@ TEST_F(Req, PoolOptionChange) {
     } cases[] = {
         {"a rename, whatever else is given",
          [](ppcfgreq_t &r) {
-             r.cmd_code = 4177;
+             r.cmd_code = CFG_CC_REG_POOL_RENAME;
              strcpy(r.name, "newname");
              cfg_set(r, pg2_sts), cfg_set(r, pg2_tier);
          },
@@ -373,7 +373,7 @@ TEST_F(Req, PoolOptionChange) {
 // block dumps blank the key and the password of sub-code 7 alone.
 TEST_F(Req, PoolPassword) {
     req.pool_id = 3;
-    req.cmd_code = 4176;
+    req.cmd_code = CFG_CC_REG_POOL;
     ldevs({258});
     cfg_set(req, pg5_auto_add_poolvol);
     req.auto_add_poolvol = 1;

@@ -158,9 +158,13 @@ TEST_F(Prov, AutomaticLdevTakesTheUsersOneResourceGroup) {
 
 TEST_F(Prov, DeleteForms) {
     struct {
-        int code, action, selector, alu;
+        cfg_code_t code;
+        int action, selector, alu;
         bool reqid;
-    } const cases[] = {{8304, 2, 0, 0, false}, {8305, 3, 18, 0, false}, {8306, 2, 129, 1, true}, {8307, 2, 129, 0, true}};
+    } const cases[] = {{CFG_CC_DEL_LDEV, 2, 0, 0, false},
+                       {CFG_CC_DEL_LDEV_ASYNC, 3, 18, 0, false},
+                       {CFG_CC_DEL_LDEV_ALUSLU, 2, 129, 1, true},
+                       {CFG_CC_DEL_LDEV_ALUSLU_REQID, 2, 129, 0, true}};
     cb.request_id = 0x0A0B0C0D;
     for (auto &c : cases) {
         fake() = Fake{};

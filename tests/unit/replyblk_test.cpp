@@ -53,6 +53,38 @@ TEST(ReplyBlock, GetldevFields) {
     EXPECT_EQ(r.max_ctg16, 0x0FFF);
 }
 
+// The source record of a reply (36 bytes from 316): blank only when all of
+// it is zero, whatever its neighbours hold; the identity read from there.
+TEST(ReplyBlock, GetldevSourceRecord) {
+    struct {
+        const char *what;
+        int at;  // the one byte of the record or beside it set, -1 none
+        bool blank;
+    } cases[] = {
+        {"all zero", -1, true},
+        {"its first byte", 316, false},
+        {"its last byte", 351, false},
+        {"the byte before it", 315, true},
+        {"the byte after it", 352, true},
+    };
+    for (const auto &c : cases) {
+        uint8_t b[512] = {};
+        if (c.at >= 0) b[c.at] = 0x20;
+        EXPECT_EQ(getldev_ext_blank(b), c.blank) << c.what;
+    }
+    uint8_t b[512];
+    fill(b);
+    std::memset(b + 316, ' ', 36);
+    std::memcpy(b + 316, "KORVANE T877FA0F0100", 20);
+    int serial = 7, ldev = 7;
+    const char *st = nullptr, *lt = nullptr;
+    EXPECT_EQ(getldev_ext_identity(b, &serial, &ldev, &st, &lt), 0);
+    EXPECT_EQ(serial, 64015);
+    EXPECT_EQ(ldev, 256);
+    std::memset(b + 316, 0, 36);
+    EXPECT_EQ(getldev_ext_identity(b, &serial, &ldev, &st, &lt), -1);
+}
+
 TEST(ReplyBlock, ShowpairFields) {
     struct {
         uint8_t status, attr;

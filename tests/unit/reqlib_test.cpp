@@ -443,11 +443,11 @@ TEST_F(Req, LocksAndRequestIdsInNoExecuteMode) {
     EXPECT_EQ(wire_bytes(cb.reply)[2], 2);
     EXPECT_EQ(wire_bytes(cb.reply)[20], 5);   // the unlock time's high byte
     EXPECT_EQ(bo::get_be16(wire_bytes(cb.reply) + 16), 12);
-    req.cmd_code = CFG_CC_UNLOCK_ALL;
+    req.cmd_code = CFG_CC_UNLOCK_RSGRP_ALL;
     EXPECT_EQ(req_get_usr_auth_rsrcgrplock_unlock(&cb, "t"), 0);
     EXPECT_EQ(wire_bytes(cb.reply)[2], 5);
     EXPECT_EQ(bo::get_be16(wire_bytes(cb.reply) + 16), 0);
-    req.cmd_code = CFG_CC_LOCK_ALL;
+    req.cmd_code = CFG_CC_LOCK_RSGRP_ALL;
     req_get_usr_auth_rsrcgrplock_lock(&cb, "t");
     EXPECT_EQ(wire_bytes(cb.reply)[2], 4);
     EXPECT_EQ(req_get_cli_param_getrequestid(&cb, "t"), EX_IDEXHA);

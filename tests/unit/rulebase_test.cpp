@@ -101,12 +101,12 @@ TEST(CfgRuleTables, WordsFillTheMessage) {
 }
 
 TEST(CfgRuleTables, ApplyingARow) {
-    static const cfg_rule_row_t row = {.code = 8288,
+    static const cfg_rule_row_t row = {.code = CFG_CC_DEL_HGRP,
                                        .need = {pg1_port},
                                        .need_any = {pg1_wwn, pgi_iqn},
                                        .msg = "%s: requires '-p%s <port>'.",
                                        .words = {"port"},
-                                       .refine = 8289,
+                                       .refine = cfg_code(CFG_A_DEL, CFG_O_HGRP, 1),
                                        .cap1 = 83,
                                        .level = 18,
                                        .micro = 3,
@@ -120,7 +120,7 @@ TEST(CfgRuleTables, ApplyingARow) {
     };
     for (auto &k : cases) {
         ppcfgreq_t r{};
-        r.cmd_code = 8288;
+        r.cmd_code = CFG_CC_DEL_HGRP;
         for (auto b : k.given) cfg_set(r, b);
         cfg_rule_t c{};
         c.min_model = 20;
@@ -128,12 +128,12 @@ TEST(CfgRuleTables, ApplyingARow) {
         EXPECT_EQ(c.rc, k.rc);
         if (k.rc) {
             EXPECT_EQ(err, "arrcfg: requires '-pport <port>'.\n");
-            EXPECT_EQ(r.cmd_code, 8288);
+            EXPECT_EQ(r.cmd_code, CFG_CC_DEL_HGRP);
             EXPECT_EQ(r.hgrp_ctx_action, 0);
             continue;
         }
         EXPECT_EQ(err, "");
-        EXPECT_EQ(r.cmd_code, 8289);
+        EXPECT_EQ(r.cmd_code, cfg_code(CFG_A_DEL, CFG_O_HGRP, 1));
         EXPECT_EQ(c.cap1, 83);
         EXPECT_EQ(c.min_model, 20);   // levels are only raised
         EXPECT_EQ(c.min_micro, 3);
@@ -216,7 +216,7 @@ TEST(CfgRuleTables, FormsOfCommandLines) {
         for (auto &a : k.args) line += a + " ";
         ASSERT_EQ(reqcfg::parse(k.args), 0) << line;
         ppcfgreq_t &r = cfg_req();
-        r.cmd_code = r.action * 4096 + r.object * 16;
+        r.cmd_code = cfg_code(r.action, r.object);
         r.sel_form = cfg_sel_form(r);
         evt_unitinfo_t ui{};
         ui.raidver = k.level << 8 | 14;

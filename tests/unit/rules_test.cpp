@@ -36,7 +36,7 @@ outcome apply(const std::vector<std::string> &line) {
     outcome o;
     EXPECT_EQ(cfg_parse_rc(), 0) << p.err;
     ppcfgreq_t &r = cfg_req();
-    r.cmd_code = r.action * 4096 + r.object * 16;
+    r.cmd_code = cfg_code(r.action, r.object);
     const cfg_rule_row_t *row = cfg_rule_of(r.cmd_code);
     EXPECT_NE(row, nullptr) << r.cmd_code;
     if (!row) return o;

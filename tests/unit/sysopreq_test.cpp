@@ -234,7 +234,7 @@ TEST_F(Req, SystemOptionInformation) {
 
     // The reads by command code.
     struct {
-        int32_t code;
+        cfg_code_t code;
         int lpr;
         int selector;
         const char *bytes16_23;
@@ -242,7 +242,7 @@ TEST_F(Req, SystemOptionInformation) {
         {CFG_CC_QRY_SYSOP_DESTAGE, -1, 1, "0007000000000000"},
         {CFG_CC_QRY_SYSOP_MODE, -1, 2, "0000000001000000"},
         {CFG_CC_QRY_SYSOP_MODE, 5, 2, "0000000002000005"},
-        {12768, 3, 0, "0000000000000003"},
+        {CFG_CC_QRY_SYSOP, 3, 0, "0000000000000003"},
     };
     for (auto &c : reads) {
         fake().sent.clear();

@@ -31,11 +31,7 @@ void mu_rule(grpctx_t *g, int i, bool remote) {
 uint16_t first_ldev(wire_cref ldev_blk) { return getldev_ldev_at(ldev_blk, 0); }
 
 bool snap_unattached(wire_cref ldev_blk) {
-    if (getldev_snap(ldev_blk) != 1) return false;
-    const uint8_t *rec = getldev_ext_inq(ldev_blk);
-    for (int k = 0; k < 36; k++)
-        if (rec[k]) return false;
-    return true;
+    return getldev_snap(ldev_blk) == 1 && getldev_ext_blank(ldev_blk);
 }
 
 bool migrating(const pairvol_t &pv, bool remote) { return (remote ? pv.r_pdub_bits : pv.l_pdub_bits) & MIG_VOLUME; }

@@ -130,7 +130,7 @@ int probe_port(const ppcfgreq_t *r, int value, bool as_port_query, F take) {
     if (as_port_query) {
         copy->action = CFG_A_QRY;
         copy->object = CFG_O_PORT;
-        copy->cmd_code = CFG_A_QRY * 4096 + CFG_O_PORT * 16;
+        copy->cmd_code = CFG_CC_QRY_PORT;
         copy->run_flags = CFG_RF_TARGET;
         copy->param_set[0] = pg1_port.mask;
     }

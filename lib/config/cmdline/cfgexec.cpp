@@ -121,7 +121,7 @@ void ldev_loop(const char *prog, ppcfgreq_t &r) {
 void device_loop(const char *prog, ppcfgreq_t &r) {
     if (r.dev_word_count > 0 && r.dev_words) r.dev_words[r.dev_word_count - 1] = const_cast<char *>(r.dev_last_word);
     const bool many = r.dev_word_count > 1;
-    const bool quiet = r.cmd_code == CFG_A_QRY * 4096 + CFG_O_LDEV * 16 && cfg_ldev_one_table(r.pkey);
+    const bool quiet = r.cmd_code == CFG_CC_QRY_LDEV && cfg_ldev_one_table(r.pkey);
     int index = -1;
     int seen = 0;
     while (g_rc == 0 || g_rc == EX_EGPERM) {
@@ -449,7 +449,7 @@ int cfg_group_loop(const char *prog, ppcfgreq_t &r) {
     if (!g.list) return r.grp_error;
     g.query = r.action == CFG_A_QRY;
     g.listing = r.grp_kind == CFG_GRP_LDEVLIST;
-    g.quiet = r.cmd_code == CFG_A_QRY * 4096 + CFG_O_LDEV * 16 && cfg_ldev_one_table(r.pkey);
+    g.quiet = r.cmd_code == CFG_CC_QRY_LDEV && cfg_ldev_one_table(r.pkey);
     g.remaining = r.cnt;
     int rc = g.walk();
     if (rc == 0 && !g.ran) {
@@ -536,7 +536,7 @@ int klivppcfg_execute(const char *prog, int *state) {
         return 0;
     }
 
-    r.cmd_code = r.action * 4096 + r.object * 16;
+    r.cmd_code = cfg_code(r.action, r.object);
     r.rows_printed = 0;
     r.cur_dev_name = nullptr;
     if (r.run_flags & CFG_RF_DEV)

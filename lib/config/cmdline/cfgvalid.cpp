@@ -23,9 +23,6 @@
 namespace {
 
 constexpr int LEVEL_BASE = 8;   // the lowest model level of any command
-constexpr int CODE_QRY_LDEV = 12400;
-constexpr int CODE_QRY_SSB = 12592;
-constexpr int CODE_CONN_EGRP = 45280, CODE_DISC_EGRP = 49376;
 constexpr int LEVEL_HGRP_LONG = 19;   // longer host-group names from this model level on
 constexpr int HGRP_NAME_SHORT = 15;
 constexpr int LEVEL_ISCSI_WWN = 27;   // the pseudo WWN of an iSCSI name
@@ -149,7 +146,7 @@ bool cfg_cap_held(const ppcfgreq_t &r, int b) {
 
 int arrcfg_exe(const char *prog, ppcfgreq_t *req) {
     const uint32_t given1 = req->param_set[0], given2 = req->param_set[1];
-    const int32_t code = req->cmd_code;
+    const cfg_code_t code = req->cmd_code;
     int rc = arrcfg_validate(prog, req);
     req->param_set[0] = given1;
     req->param_set[1] = given2;
@@ -301,17 +298,17 @@ int run_validated(const char *prog, ppcfgreq_t &r, const evt_unitinfo_t &ui, con
         opt.flags |= DSPF_VIEW;
         return guard_display(prog, &opt);
     }
-    if (r.cmd_code == CODE_QRY_SSB && cfg_has(r, pg1_ssb)) {
+    if (r.cmd_code == CFG_CC_QRY_SSB && cfg_has(r, pg1_ssb)) {
         const char *text = req_get_usr_auth_getlasterr_ssbmsg(prog, r.unit_id, r.ssb_codes[0], r.ssb_codes[1]);
         ctl_say(stdout, "CAUSE : %s\n", text ? text : "couldn't get an SSB message");
         return 0;
     }
     int rc;
-    if ((r.cmd_code == CODE_CONN_EGRP || r.cmd_code == CODE_DISC_EGRP) && !cfg_has(r, pg2_egrp))
+    if ((r.cmd_code == CFG_CC_CONN_EGRP || r.cmd_code == CFG_CC_DISC_EGRP) && !cfg_has(r, pg2_egrp))
         rc = per_ldev_egrp(prog, r);
     else
         rc = run(prog, r);
-    if (r.cmd_code == CODE_QRY_LDEV && r.cnt > 0) rc = query_range(prog, r, ui, rc);
+    if (r.cmd_code == CFG_CC_QRY_LDEV && r.cnt > 0) rc = query_range(prog, r, ui, rc);
     return rc;
 }
 

@@ -3,7 +3,6 @@
 #include "config/dispatch/cfgdisp.h"
 
 #include <array>
-#include <initializer_list>
 
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
@@ -14,7 +13,6 @@
 // the order it needs it.
 struct cfg_dispatch_req {
     const ppcfgreq_t *r;
-    int act, obj, var;
     bool key(int k) const { return cfg_has(*r, pg1_key) && r->pkey == k; }
     bool no_key() const { return !cfg_has(*r, pg1_key); }
     int port_type() const { return get_port_type(r, r->port); }
@@ -162,22 +160,6 @@ int namespace_query(const Q &q) {
 
 // ---- The rows ----
 
-constexpr uint32_t A(std::initializer_list<int> actions) {
-    uint32_t m = 0;
-    for (int a : actions) m |= 1u << a;
-    return m;
-}
-constexpr uint32_t V(std::initializer_list<int> variants) {
-    uint32_t m = 0;
-    for (int v : variants) m |= 1u << v;
-    return m;
-}
-
-constexpr int REG = CFG_A_REG, DEL = CFG_A_DEL, QRY = CFG_A_QRY, SET = CFG_A_SET, EXT = CFG_A_EXT,
-              LOCK = CFG_A_LOCK, UNLOCK = CFG_A_UNLOCK, WRITE = CFG_A_WRITE, CONN = CFG_A_CONN, DISC = CFG_A_DISC,
-              MON = CFG_A_MON, RELOC = CFG_A_RELOC, MAP = CFG_A_MAP, UNMAP = CFG_A_UNMAP;
-
-constexpr uint32_t V0 = 1;
 constexpr cfg_gate_t NONE = cfg_gate_t::none, IPV6 = cfg_gate_t::ipv6, NVME = cfg_gate_t::nvme,
                      PGRP = cfg_gate_t::pgrp;
 
@@ -185,197 +167,218 @@ constexpr cfg_gate_t NONE = cfg_gate_t::none, IPV6 = cfg_gate_t::ipv6, NVME = cf
 
 const cfg_row_t kRows[] = {
     // port
-    {A({QRY}), CFG_O_PORT, V({0, 3}), NONE, nullptr, {H(cfg_qry_port)}},
-    {A({QRY}), CFG_O_PORT, V({1}), NONE, port_logins, {H(cfg_qry_port_login_iscsi), H(cfg_qry_port_login)}},
-    {A({QRY}), CFG_O_PORT, V({2}), NONE, port_settings,
+    {{CFG_CC_QRY_PORT, CFG_CC_QRY_PORT_DETAIL}, NONE, nullptr, {H(cfg_qry_port)}},
+    {{CFG_CC_QRY_PORT_LOGIN}, NONE, port_logins, {H(cfg_qry_port_login_iscsi), H(cfg_qry_port_login)}},
+    {{CFG_CC_QRY_PORT_OPT}, NONE, port_settings,
      {H(cfg_qry_port_pkey_opt_iscsi_vp), H(cfg_qry_port_pkey_opt_iscsi), H(cfg_qry_port_pkey_opt),
       H(cfg_qry_port_pkey_opt_fcoe)}},
-    {A({QRY}), CFG_O_PORT, V({4}), NONE, nullptr, {H(cfg_qry_port_pkey_login_host_nqn)}},
-    {A({SET}), CFG_O_PORT, V({0, 2, 3, 6, 7, 8}), NONE, port_set, {H(cfg_set_port)}},
-    {A({SET}), CFG_O_PORT, V({1}), NONE, nullptr, {H(cfg_set_port_attr)}},
-    {A({SET}), CFG_O_PORT, V({4, 5, 9}), NONE, nullptr, {H(cfg_set_port_opt)}},
-    {A({SET}), CFG_O_PORT, V({10}), NONE, nullptr, {H(cfg_set_port_delete_login_host_nqn)}},
+    {{CFG_CC_QRY_PORT_LOGIN_HOST_NQN}, NONE, nullptr, {H(cfg_qry_port_pkey_login_host_nqn)}},
+    {{CFG_CC_SET_PORT, CFG_CC_SET_PORT_ISCSI, CFG_CC_SET_PORT_ISNS, CFG_CC_SET_PORT_ADD_VPORT,
+      CFG_CC_SET_PORT_MOD_VPORT, CFG_CC_SET_PORT_DEL_VPORT},
+     NONE, port_set, {H(cfg_set_port)}},
+    {{CFG_CC_SET_PORT_ATTR}, NONE, nullptr, {H(cfg_set_port_attr)}},
+    {{CFG_CC_SET_PORT_IFC, CFG_CC_SET_PORT_IVPM, CFG_CC_SET_PORT_MODE}, NONE, nullptr, {H(cfg_set_port_opt)}},
+    {{CFG_CC_SET_PORT_DELETE_LOGIN_HOST_NQN}, NONE, nullptr, {H(cfg_set_port_delete_login_host_nqn)}},
     // lun
-    {A({REG, DEL}), CFG_O_LUN, V0, NONE, nullptr, {H(cfg_reg_del_set_lun)}},
-    {A({SET}), CFG_O_LUN, V({0, 1, 2, 3, 4}), NONE, nullptr, {H(cfg_reg_del_set_lun)}},
-    {A({QRY}), CFG_O_LUN, V0, NONE, lun_query, {H(cfg_qry_lun_elun), H(cfg_qry_lun)}},
-    {A({QRY}), CFG_O_LUN, V({1}), NONE, nullptr, {H(cfg_qry_lun)}},
+    {{CFG_CC_REG_LUN, CFG_CC_DEL_LUN}, NONE, nullptr, {H(cfg_reg_del_set_lun)}},
+    {{CFG_CC_SET_LUN, CFG_CC_SET_LUN_HMO, CFG_CC_SET_LUN_NAME, CFG_CC_SET_LUN_SSW, CFG_CC_SET_LUN_RELEASE},
+     NONE, nullptr, {H(cfg_reg_del_set_lun)}},
+    {{CFG_CC_QRY_LUN}, NONE, lun_query, {H(cfg_qry_lun_elun), H(cfg_qry_lun)}},
+    {{CFG_CC_QRY_LUN_OPT}, NONE, nullptr, {H(cfg_qry_lun)}},
     // jnl
-    {A({REG, SET}), CFG_O_JNL, V0, NONE, nullptr, {H(cfg_reg_del_set_jnl)}},
-    {A({DEL}), CFG_O_JNL, V({0, 1}), NONE, nullptr, {H(cfg_reg_del_set_jnl)}},
-    {A({QRY}), CFG_O_JNL, V0, NONE, nullptr, {}},
-    {A({QRY}), CFG_O_JNL, V({1}), NONE, nullptr, {H(cfg_qry_jnl_pkey_opt)}},
+    {{CFG_CC_REG_JNL, CFG_CC_SET_JNL}, NONE, nullptr, {H(cfg_reg_del_set_jnl)}},
+    {{CFG_CC_DEL_JNL, CFG_CC_DEL_JNL_VOLUMES}, NONE, nullptr, {H(cfg_reg_del_set_jnl)}},
+    {{CFG_CC_QRY_JNL}, NONE, nullptr, {}},
+    {{CFG_CC_QRY_JNL_OPT}, NONE, nullptr, {H(cfg_qry_jnl_pkey_opt)}},
     // pool
-    {A({REG, DEL}), CFG_O_POOL, V({0, 1}), NONE, nullptr, {H(cfg_reg_del_set_mon_reloc_pool)}},
-    {A({SET, MON, RELOC}), CFG_O_POOL, V0, NONE, nullptr, {H(cfg_reg_del_set_mon_reloc_pool)}},
-    {A({QRY}), CFG_O_POOL, V0, NONE, nullptr, {}},
-    {A({QRY}), CFG_O_POOL, V({1}), NONE, nullptr, {H(cfg_qry_pool_pkey_opt)}},
-    {A({QRY}), CFG_O_POOL, V({2}), NONE, nullptr, {H(cfg_qry_pool_pkey_port)}},
-    {A({QRY}), CFG_O_POOL, V({3, 6}), NONE, nullptr, {H(cfg_qry_pool_pkey_hgrp_saving2)}},
-    {A({QRY}), CFG_O_POOL, V({4}), NONE, nullptr, {H(cfg_qry_pool_pkey_pwsv)}},
-    {A({QRY}), CFG_O_POOL, V({5}), NONE, nullptr, {H(cfg_qry_pool_pkey_basic_basic2)}},
-    {A({QRY}), CFG_O_POOL, V({7}), NONE, nullptr, {H(cfg_qry_pool_pkey_efficiency)}},
-    {A({QRY}), CFG_O_POOL, V({8}), NONE, nullptr, {H(cfg_qry_pool_pkey_resource)}},
-    {A({QRY}), CFG_O_POOL, V({9}), NONE, nullptr, {H(cfg_qry_pool_pkey_total_saving)}},
-    {A({QRY}), CFG_O_POOL, V({10}), NONE, nullptr, {H(cfg_qry_pool_pkey_software_saving)}},
+    {{CFG_CC_REG_POOL, CFG_CC_REG_POOL_RENAME, CFG_CC_DEL_POOL, CFG_CC_DEL_POOL_VOLUMES},
+     NONE, nullptr, {H(cfg_reg_del_set_mon_reloc_pool)}},
+    {{CFG_CC_SET_POOL, CFG_CC_MON_POOL, CFG_CC_RELOC_POOL}, NONE, nullptr, {H(cfg_reg_del_set_mon_reloc_pool)}},
+    {{CFG_CC_QRY_POOL}, NONE, nullptr, {}},
+    {{CFG_CC_QRY_POOL_OPT}, NONE, nullptr, {H(cfg_qry_pool_pkey_opt)}},
+    {{CFG_CC_QRY_POOL_PORT}, NONE, nullptr, {H(cfg_qry_pool_pkey_port)}},
+    {{CFG_CC_QRY_POOL_HGRP, CFG_CC_QRY_POOL_SAVING2}, NONE, nullptr, {H(cfg_qry_pool_pkey_hgrp_saving2)}},
+    {{CFG_CC_QRY_POOL_PWSV}, NONE, nullptr, {H(cfg_qry_pool_pkey_pwsv)}},
+    {{CFG_CC_QRY_POOL_BASIC}, NONE, nullptr, {H(cfg_qry_pool_pkey_basic_basic2)}},
+    {{CFG_CC_QRY_POOL_EFFICIENCY}, NONE, nullptr, {H(cfg_qry_pool_pkey_efficiency)}},
+    {{CFG_CC_QRY_POOL_RESOURCE}, NONE, nullptr, {H(cfg_qry_pool_pkey_resource)}},
+    {{CFG_CC_QRY_POOL_TOTAL_SAVING}, NONE, nullptr, {H(cfg_qry_pool_pkey_total_saving)}},
+    {{CFG_CC_QRY_POOL_SOFTWARE_SAVING}, NONE, nullptr, {H(cfg_qry_pool_pkey_software_saving)}},
     // poola, pools
-    {A({REG}), CFG_O_POOLA, V0, NONE, nullptr, {H(cfg_reg_del_set_mon_reloc_pool)}},
-    {A({QRY}), CFG_O_POOLA, V({1}), NONE, poola_options,
+    {{CFG_CC_REG_POOLA}, NONE, nullptr, {H(cfg_reg_del_set_mon_reloc_pool)}},
+    {{CFG_CC_QRY_POOLA_OPT}, NONE, poola_options,
      {H(cfg_qry_poola_pkey_opt_cap_by_pid), H(cfg_qry_poola_pkey_opt_by_pid), H(cfg_qry_poola_pkey_opt_cap),
       H(cfg_qry_poola_pkey_opt)}},
-    {A({QRY}), CFG_O_POOLA, V({2}), NONE, nullptr, {H(cfg_qry_pool_pkey_port)}},
-    {A({QRY}), CFG_O_POOLA, V({3}), NONE, nullptr, {H(cfg_qry_pool_pkey_hgrp_saving2)}},
-    {A({REG}), CFG_O_POOLS, V0, NONE, nullptr, {H(cfg_reg_del_set_mon_reloc_pool)}},
-    {A({QRY}), CFG_O_POOLS, V({2}), NONE, nullptr, {H(cfg_qry_pool_pkey_port)}},
-    {A({QRY}), CFG_O_POOLS, V({3}), NONE, nullptr, {H(cfg_qry_pool_pkey_hgrp_saving2)}},
+    {{CFG_CC_QRY_POOLA_PORT}, NONE, nullptr, {H(cfg_qry_pool_pkey_port)}},
+    {{CFG_CC_QRY_POOLA_HGRP}, NONE, nullptr, {H(cfg_qry_pool_pkey_hgrp_saving2)}},
+    {{CFG_CC_REG_POOLS}, NONE, nullptr, {H(cfg_reg_del_set_mon_reloc_pool)}},
+    {{CFG_CC_QRY_POOLS_PORT}, NONE, nullptr, {H(cfg_qry_pool_pkey_port)}},
+    {{CFG_CC_QRY_POOLS_HGRP}, NONE, nullptr, {H(cfg_qry_pool_pkey_hgrp_saving2)}},
     // hgrp
-    {A({REG, DEL}), CFG_O_HGRP, V0, NONE, nullptr, {H(cfg_reg_del_hgrp)}},
-    {A({QRY}), CFG_O_HGRP, V({0, 1}), NONE, hgrp_query, {H(cfg_qry_hgrp_iscsi), H(cfg_qry_hgrp)}},
-    {A({QRY}), CFG_O_HGRP, V({2, 3, 5}), NONE, nullptr, {H(cfg_qry_hgrp_all)}},
-    {A({QRY}), CFG_O_HGRP, V({4, 6}), NONE, nullptr, {H(cfg_qry_hgrp)}},
+    {{CFG_CC_REG_HGRP, CFG_CC_DEL_HGRP}, NONE, nullptr, {H(cfg_reg_del_hgrp)}},
+    {{CFG_CC_QRY_HGRP, CFG_CC_QRY_HGRP_HGRP}, NONE, hgrp_query, {H(cfg_qry_hgrp_iscsi), H(cfg_qry_hgrp)}},
+    {{CFG_CC_QRY_HGRP_ALL, CFG_CC_QRY_HGRP_ALL_HGRP, CFG_CC_QRY_HGRP_ALL_SERVER}, NONE, nullptr, {H(cfg_qry_hgrp_all)}},
+    {{CFG_CC_QRY_HGRP_SERVER, CFG_CC_QRY_HGRP_DETAIL}, NONE, nullptr, {H(cfg_qry_hgrp)}},
     // ldev
-    {A({REG}), CFG_O_LDEV, V({0, 1, 2}), NONE, nullptr, {H(cfg_reg_del_set_write_ldev)}},
-    {A({DEL}), CFG_O_LDEV, V({0, 1, 2, 3}), NONE, nullptr, {H(cfg_reg_del_set_write_ldev)}},
-    {A({SET, WRITE}), CFG_O_LDEV, V0, NONE, nullptr, {H(cfg_reg_del_set_write_ldev)}},
-    {A({EXT}), CFG_O_LDEV, V0, NONE, nullptr, {H(cfg_reg_del_set_lun)}},
-    {A({QRY}), CFG_O_LDEV, V0, NONE, ldev_query,
+    {{CFG_CC_REG_LDEV, CFG_CC_REG_LDEV_ALU, CFG_CC_REG_LDEV_SLU}, NONE, nullptr, {H(cfg_reg_del_set_write_ldev)}},
+    {{CFG_CC_DEL_LDEV, CFG_CC_DEL_LDEV_ASYNC, CFG_CC_DEL_LDEV_ALUSLU, CFG_CC_DEL_LDEV_ALUSLU_REQID},
+     NONE, nullptr, {H(cfg_reg_del_set_write_ldev)}},
+    {{CFG_CC_SET_LDEV, CFG_CC_WRITE_LDEV}, NONE, nullptr, {H(cfg_reg_del_set_write_ldev)}},
+    {{CFG_CC_EXT_LDEV}, NONE, nullptr, {H(cfg_reg_del_set_lun)}},
+    {{CFG_CC_QRY_LDEV}, NONE, ldev_query,
      {H(cfg_qry_ldev), H(cfg_qry_ldev_pkey_frnt_frntp), H(cfg_qry_ldev_pkey_rgrp_elun), H(cfg_qry_ldev_pkey_pwsv),
       H(cfg_qry_ldev_pkey_access_attribute), H(cfg_qry_ldev_pkey_software_saving), H(cfg_qry_ldev_pkey_qos),
       H(cfg_qry_ldev_pkey_qos_monitor), H(cfg_qry_ldev_pkey_dcr), H(cfg_qry_ldev_pkey_front_end_nvme)}},
     // wwn
-    {A({REG, DEL}), CFG_O_WWN, V({0, 1, 2}), NONE, nullptr, {H(cfg_reg_del_set_wwn)}},
-    {A({SET}), CFG_O_WWN, V({0, 1, 2, 3, 4, 5}), NONE, nullptr, {H(cfg_reg_del_set_wwn)}},
-    {A({QRY}), CFG_O_WWN, V({0, 1}), NONE, wwn_query, {H(cfg_qry_wwn_elun), H(cfg_qry_wwn_iscsi), H(cfg_qry_wwn)}},
-    {A({QRY}), CFG_O_WWN, V({2}), NONE, wwn_options,
+    {{CFG_CC_REG_WWN, CFG_CC_REG_WWN_ISCSI, CFG_CC_REG_WWN_CHAP, CFG_CC_DEL_WWN, CFG_CC_DEL_WWN_ISCSI,
+      CFG_CC_DEL_WWN_CHAP},
+     NONE, nullptr, {H(cfg_reg_del_set_wwn)}},
+    {{CFG_CC_SET_WWN, CFG_CC_SET_WWN_NICK, CFG_CC_SET_WWN_ISCSI, CFG_CC_SET_WWN_ISCSI_NICK, CFG_CC_SET_WWN_CHAP,
+      CFG_CC_SET_WWN_CHAP_SECRET},
+     NONE, nullptr, {H(cfg_reg_del_set_wwn)}},
+    {{CFG_CC_QRY_WWN, CFG_CC_QRY_WWN_NICK},
+     NONE, wwn_query, {H(cfg_qry_wwn_elun), H(cfg_qry_wwn_iscsi), H(cfg_qry_wwn)}},
+    {{CFG_CC_QRY_WWN_OPT}, NONE, wwn_options,
      {H(cfg_qry_wwn_elun), H(cfg_qry_wwn_iscsi), H(cfg_qry_wwn), H(cfg_qry_wwn_pkey_opt_iscsi)}},
-    {A({CONN}), CFG_O_WWN, V0, IPV6, nullptr, {H(cfg_conn_wwn)}},
+    {{CFG_CC_CONN_WWN}, IPV6, nullptr, {H(cfg_conn_wwn)}},
     // copygrp, ldevgrp
-    {A({REG, DEL}), CFG_O_COPYGRP, V0, NONE, nullptr, {H(cfg_reg_del_copygrp)}},
-    {A({QRY}), CFG_O_COPYGRP, V0, NONE, nullptr, {H(cfg_qry_copygrp)}},
-    {A({REG, DEL}), CFG_O_LDEVGRP, V0, NONE, nullptr, {H(cfg_reg_del_ldevgrp)}},
-    {A({QRY}), CFG_O_LDEVGRP, V0, NONE, nullptr, {H(cfg_qry_ldevgrp)}},
+    {{CFG_CC_REG_COPYGRP, CFG_CC_DEL_COPYGRP}, NONE, nullptr, {H(cfg_reg_del_copygrp)}},
+    {{CFG_CC_QRY_COPYGRP}, NONE, nullptr, {H(cfg_qry_copygrp)}},
+    {{CFG_CC_REG_LDEVGRP, CFG_CC_DEL_LDEVGRP}, NONE, nullptr, {H(cfg_reg_del_ldevgrp)}},
+    {{CFG_CC_QRY_LDEVGRP}, NONE, nullptr, {H(cfg_qry_ldevgrp)}},
     // rsgrp
-    {A({REG, DEL, SET, MAP, UNMAP}), CFG_O_RSGRP, V0, NONE, nullptr, {H(cfg_reg_del_set_map_unmap_rsgrp)}},
-    {A({QRY}), CFG_O_RSGRP, V0, NONE, nullptr, {H(cfg_qry_rsgrp)}},
-    {A({QRY}), CFG_O_RSGRP, V({1}), NONE, nullptr, {H(cfg_qry_rsgrp_pkey_opt)}},
-    {A({LOCK, UNLOCK}), CFG_O_RSGRP, V({0, 1}), NONE, nullptr, {H(cfg_lock_unlock_rsgrp)}},
-    {A({MON}), CFG_O_RSGRP, V0, NONE, rsgrp_monitor, {H(cfg_mon_rsgrp_qos_ldev), H(cfg_mon_rsgrp_qos_grp)}},
+    {{CFG_CC_REG_RSGRP, CFG_CC_DEL_RSGRP, CFG_CC_SET_RSGRP, CFG_CC_MAP_RSGRP, CFG_CC_UNMAP_RSGRP},
+     NONE, nullptr, {H(cfg_reg_del_set_map_unmap_rsgrp)}},
+    {{CFG_CC_QRY_RSGRP}, NONE, nullptr, {H(cfg_qry_rsgrp)}},
+    {{CFG_CC_QRY_RSGRP_OPT}, NONE, nullptr, {H(cfg_qry_rsgrp_pkey_opt)}},
+    {{CFG_CC_LOCK_RSGRP, CFG_CC_LOCK_RSGRP_ALL, CFG_CC_UNLOCK_RSGRP, CFG_CC_UNLOCK_RSGRP_ALL},
+     NONE, nullptr, {H(cfg_lock_unlock_rsgrp)}},
+    {{CFG_CC_MON_RSGRP}, NONE, rsgrp_monitor, {H(cfg_mon_rsgrp_qos_ldev), H(cfg_mon_rsgrp_qos_grp)}},
     // rgrp, egrp
-    {A({REG, DEL}), CFG_O_RGRP, V0, PGRP, nullptr, {H(cfg_reg_del_set_rgrp)}},
-    {A({SET}), CFG_O_RGRP, V0, NONE, nullptr, {H(cfg_reg_del_set_rgrp)}},
-    {A({QRY}), CFG_O_RGRP, V0, NONE, nullptr, {H(cfg_qry_rgrp_egrp)}},
-    {A({QRY}), CFG_O_RGRP, V({1}), NONE, nullptr, {H(cfg_qry_rgrp_pkey_opt)}, true},
-    {A({REG, DEL, SET, CONN, DISC}), CFG_O_EGRP, V0, NONE, nullptr, {H(cfg_reg_del_set_conn_disc_egrp)}},
-    {A({QRY}), CFG_O_EGRP, V0, NONE, nullptr, {H(cfg_qry_rgrp_egrp)}},
+    {{CFG_CC_REG_RGRP, CFG_CC_DEL_RGRP}, PGRP, nullptr, {H(cfg_reg_del_set_rgrp)}},
+    {{CFG_CC_SET_RGRP}, NONE, nullptr, {H(cfg_reg_del_set_rgrp)}},
+    {{CFG_CC_QRY_RGRP}, NONE, nullptr, {H(cfg_qry_rgrp_egrp)}},
+    {{CFG_CC_QRY_RGRP_OPT}, NONE, nullptr, {H(cfg_qry_rgrp_pkey_opt)}, true},
+    {{CFG_CC_REG_EGRP, CFG_CC_DEL_EGRP, CFG_CC_SET_EGRP, CFG_CC_CONN_EGRP, CFG_CC_DISC_EGRP},
+     NONE, nullptr, {H(cfg_reg_del_set_conn_disc_egrp)}},
+    {{CFG_CC_QRY_EGRP}, NONE, nullptr, {H(cfg_qry_rgrp_egrp)}},
     // path
-    {A({REG, DEL, SET, CONN, DISC}), CFG_O_PATH, V0, NONE, nullptr, {H(cfg_reg_del_set_conn_disc_path)}},
-    {A({REG, DEL}), CFG_O_PATH, V({1}), NONE, nullptr, {H(cfg_reg_del_path_rcu)}},
-    {A({QRY}), CFG_O_PATH, V0, NONE, nullptr, {H(cfg_qry_path)}},
+    {{CFG_CC_REG_PATH, CFG_CC_DEL_PATH, CFG_CC_SET_PATH, CFG_CC_CONN_PATH, CFG_CC_DISC_PATH},
+     NONE, nullptr, {H(cfg_reg_del_set_conn_disc_path)}},
+    {{CFG_CC_REG_PATH_RCU, CFG_CC_DEL_PATH_RCU}, NONE, nullptr, {H(cfg_reg_del_path_rcu)}},
+    {{CFG_CC_QRY_PATH}, NONE, nullptr, {H(cfg_qry_path)}},
     // rcu, ssid
-    {A({REG, DEL, SET}), CFG_O_RCU, V0, NONE, nullptr, {H(cfg_reg_del_set_rcu)}},
-    {A({QRY}), CFG_O_RCU, V0, NONE, rcu_query, {H(cfg_qry_rcu_by_rcu_cuf), H(cfg_qry_rcu)}},
-    {A({REG, DEL}), CFG_O_SSID, V0, NONE, nullptr, {H(cfg_reg_del_ssid)}},
-    {A({QRY}), CFG_O_SSID, V0, NONE, nullptr, {H(cfg_qry_ssid)}},
+    {{CFG_CC_REG_RCU, CFG_CC_DEL_RCU, CFG_CC_SET_RCU}, NONE, nullptr, {H(cfg_reg_del_set_rcu)}},
+    {{CFG_CC_QRY_RCU}, NONE, rcu_query, {H(cfg_qry_rcu_by_rcu_cuf), H(cfg_qry_rcu)}},
+    {{CFG_CC_REG_SSID, CFG_CC_DEL_SSID}, NONE, nullptr, {H(cfg_reg_del_ssid)}},
+    {{CFG_CC_QRY_SSID}, NONE, nullptr, {H(cfg_qry_ssid)}},
     // ssb
-    {A({QRY}), CFG_O_SSB, V0, NONE, nullptr, {H(cfg_qry_ssb)}},
-    {A({QRY}), CFG_O_SSB, V({1}), NONE, nullptr, {H(cfg_qry_ssb_by_request_id)}},
-    {A({SET}), CFG_O_SSB, V0, NONE, nullptr, {H(cfg_set_ssb)}},
+    {{CFG_CC_QRY_SSB}, NONE, nullptr, {H(cfg_qry_ssb)}},
+    {{CFG_CC_QRY_SSB_REQID}, NONE, nullptr, {H(cfg_qry_ssb_by_request_id)}},
+    {{CFG_CC_SET_SSB}, NONE, nullptr, {H(cfg_set_ssb)}},
     // clpr
-    {A({REG, DEL, SET}), CFG_O_CLPR, V0, NONE, nullptr, {H(cfg_reg_del_set_clpr)}},
-    {A({QRY}), CFG_O_CLPR, V0, NONE, nullptr, {H(cfg_qry_clpr)}},
-    {A({QRY}), CFG_O_CLPR, V({3}), NONE, nullptr, {H(cfg_qry_clpr_pkey_dcr)}},
+    {{CFG_CC_REG_CLPR, CFG_CC_DEL_CLPR, CFG_CC_SET_CLPR}, NONE, nullptr, {H(cfg_reg_del_set_clpr)}},
+    {{CFG_CC_QRY_CLPR}, NONE, nullptr, {H(cfg_qry_clpr)}},
+    {{CFG_CC_QRY_CLPR_DCR}, NONE, nullptr, {H(cfg_qry_clpr_pkey_dcr)}},
     // snap
-    {A({REG}), CFG_O_SNAP, V0, NONE, nullptr, {H(cfg_reg_snap)}},
-    {A({DEL}), CFG_O_SNAP, V0, NONE, nullptr, {H(cfg_del_snap)}},
-    {A({DEL}), CFG_O_SNAP, V({1}), NONE, nullptr, {H(cfg_del_snap_pkey_opt)}},
-    {A({QRY}), CFG_O_SNAP, V({0, 1}), NONE, nullptr, {H(cfg_qry_snap)}},
-    {A({SET}), CFG_O_SNAP, V0, NONE, snap_set,
+    {{CFG_CC_REG_SNAP}, NONE, nullptr, {H(cfg_reg_snap)}},
+    {{CFG_CC_DEL_SNAP}, NONE, nullptr, {H(cfg_del_snap)}},
+    {{CFG_CC_DEL_SNAP_OPT}, NONE, nullptr, {H(cfg_del_snap_pkey_opt)}},
+    {{CFG_CC_QRY_SNAP, CFG_CC_QRY_SNAP_OPT}, NONE, nullptr, {H(cfg_qry_snap)}},
+    {{CFG_CC_SET_SNAP}, NONE, snap_set,
      {H(cfg_set_snap_snapshot), H(cfg_set_snap_snapresync_snaprestore_revert), H(cfg_set_snap_rename),
       H(cfg_set_snap_snapclone), H(cfg_set_snap_delete_garbage_stop_deleting_garbage)}},
-    {A({RELOC}), CFG_O_SNAP, V0, NONE, nullptr, {H(cfg_reloc_snap)}},
-    {A({MAP}), CFG_O_SNAP, V0, NONE, nullptr, {H(cfg_map_snap)}},
-    {A({UNMAP}), CFG_O_SNAP, V0, NONE, nullptr, {H(cfg_unmap_snap)}},
+    {{CFG_CC_RELOC_SNAP}, NONE, nullptr, {H(cfg_reloc_snap)}},
+    {{CFG_CC_MAP_SNAP}, NONE, nullptr, {H(cfg_map_snap)}},
+    {{CFG_CC_UNMAP_SNAP}, NONE, nullptr, {H(cfg_unmap_snap)}},
     // ppc
-    {A({REG}), CFG_O_PPC, V0, NONE, nullptr, {H(cfg_reg_del_set_ppc)}},
-    {A({DEL, SET}), CFG_O_PPC, V0, NONE, nullptr, {H(cfg_reg_del_set_ppc)}},
-    {A({DEL, SET}), CFG_O_PPC, V({1, 2}), NONE, nullptr, {H(cfg_del_set_ppc_pkey_ldev)}},
-    {A({QRY}), CFG_O_PPC, V0, NONE, nullptr, {H(cfg_qry_ppc)}},
-    {A({QRY}), CFG_O_PPC, V({1}), NONE, nullptr, {H(cfg_qry_ppc_by_wwn_name)}},
-    {A({QRY}), CFG_O_PPC, V({2, 3, 4, 5}), NONE, nullptr, {H(cfg_qry_ppc_pkey_ldev)}},
-    {A({MON}), CFG_O_PPC, V0, NONE, nullptr, {H(cfg_mon_ppc)}},
-    {A({MON}), CFG_O_PPC, V({1, 2}), NONE, nullptr, {H(cfg_mon_ppc_pkey_ldev)}},
+    {{CFG_CC_REG_PPC}, NONE, nullptr, {H(cfg_reg_del_set_ppc)}},
+    {{CFG_CC_DEL_PPC, CFG_CC_SET_PPC}, NONE, nullptr, {H(cfg_reg_del_set_ppc)}},
+    {{CFG_CC_DEL_PPC_LDEV_WWN, CFG_CC_DEL_PPC_LDEV_ISCSI, CFG_CC_SET_PPC_LDEV_WWN, CFG_CC_SET_PPC_LDEV_ISCSI},
+     NONE, nullptr, {H(cfg_del_set_ppc_pkey_ldev)}},
+    {{CFG_CC_QRY_PPC}, NONE, nullptr, {H(cfg_qry_ppc)}},
+    {{CFG_CC_QRY_PPC_BY_NAME}, NONE, nullptr, {H(cfg_qry_ppc_by_wwn_name)}},
+    {{CFG_CC_QRY_PPC_LDEV_ALL, CFG_CC_QRY_PPC_LDEV_WWN, CFG_CC_QRY_PPC_LDEV_ISCSI, CFG_CC_QRY_PPC_LDEV},
+     NONE, nullptr, {H(cfg_qry_ppc_pkey_ldev)}},
+    {{CFG_CC_MON_PPC}, NONE, nullptr, {H(cfg_mon_ppc)}},
+    {{CFG_CC_MON_PPC_LDEV_WWN, CFG_CC_MON_PPC_LDEV_ISCSI}, NONE, nullptr, {H(cfg_mon_ppc_pkey_ldev)}},
     // stat
-    {A({QRY}), CFG_O_STAT, V({0, 1, 2, 3, 4}), NONE, nullptr, {H(cfg_qry_stat)}},
+    {{CFG_CC_QRY_STAT, CFG_CC_QRY_STAT_CMD_MS, CFG_CC_QRY_STAT_CMD_PCT, CFG_CC_QRY_STAT_TIME_MS,
+      CFG_CC_QRY_STAT_TIME_PCT},
+     NONE, nullptr, {H(cfg_qry_stat)}},
     // etar, rtar
-    {A({REG, DEL}), CFG_O_ETAR, V0, IPV6, nullptr, {H(cfg_reg_del_set_etar)}},
-    {A({SET}), CFG_O_ETAR, V({0, 1}), IPV6, nullptr, {H(cfg_reg_del_set_etar)}},
-    {A({QRY}), CFG_O_ETAR, V0, IPV6, nullptr, {H(cfg_qry_etar_ifc)}},
-    {A({QRY}), CFG_O_ETAR, V({1}), IPV6, nullptr, {H(cfg_qry_etar)}},
-    {A({CONN}), CFG_O_ETAR, V0, IPV6, nullptr, {H(cfg_conn_etar_by_ipaddr)}},
-    {A({CONN}), CFG_O_ETAR, V({1}), IPV6, nullptr, {H(cfg_conn_etar)}},
-    {A({CONN}), CFG_O_ETAR, V({2}), IPV6, nullptr, {H(cfg_conn_etar_by_iqn)}},
-    {A({REG, DEL}), CFG_O_RTAR, V0, IPV6, nullptr, {H(cfg_reg_del_rtar)}},
-    {A({QRY}), CFG_O_RTAR, V0, IPV6, nullptr, {H(cfg_qry_rtar)}},
+    {{CFG_CC_REG_ETAR, CFG_CC_DEL_ETAR}, IPV6, nullptr, {H(cfg_reg_del_set_etar)}},
+    {{CFG_CC_SET_ETAR, CFG_CC_SET_ETAR_TARGET}, IPV6, nullptr, {H(cfg_reg_del_set_etar)}},
+    {{CFG_CC_QRY_ETAR}, IPV6, nullptr, {H(cfg_qry_etar_ifc)}},
+    {{CFG_CC_QRY_ETAR_TARGETS}, IPV6, nullptr, {H(cfg_qry_etar)}},
+    {{CFG_CC_CONN_ETAR}, IPV6, nullptr, {H(cfg_conn_etar_by_ipaddr)}},
+    {{CFG_CC_CONN_ETAR_ALL}, IPV6, nullptr, {H(cfg_conn_etar)}},
+    {{CFG_CC_CONN_ETAR_IQN}, IPV6, nullptr, {H(cfg_conn_etar_by_iqn)}},
+    {{CFG_CC_REG_RTAR, CFG_CC_DEL_RTAR}, IPV6, nullptr, {H(cfg_reg_del_rtar)}},
+    {{CFG_CC_QRY_RTAR}, IPV6, nullptr, {H(cfg_qry_rtar)}},
     // wb2pz
-    {A({QRY, CONN}), CFG_O_WB2PZ, V0, NONE, nullptr, {H(cfg_qry_conn_wb2pz)}},
-    {A({RELOC}), CFG_O_WB2PZ, V0, NONE, nullptr, {H(cfg_reloc_wb2pz)}},
+    {{CFG_CC_QRY_WB2PZ, CFG_CC_CONN_WB2PZ}, NONE, nullptr, {H(cfg_qry_conn_wb2pz)}},
+    {{CFG_CC_RELOC_WB2PZ}, NONE, nullptr, {H(cfg_reloc_wb2pz)}},
     // lcpop, rcpop
-    {A({QRY}), CFG_O_LCPOP, V0, NONE, nullptr, {H(cfg_qry_lcpop)}},
-    {A({SET}), CFG_O_LCPOP, V0, NONE, nullptr, {H(cfg_set_lcpop)}},
-    {A({QRY}), CFG_O_RCPOP, V0, NONE, nullptr, {H(cfg_qry_rcpop)}},
-    {A({QRY}), CFG_O_RCPOP, V({1}), NONE, nullptr, {H(cfg_qry_rcpop_by_dtype)}},
-    {A({QRY}), CFG_O_RCPOP, V({2}), NONE, nullptr, {H(cfg_qry_rcpop_pkey_cu)}},
-    {A({SET}), CFG_O_RCPOP, V0, NONE, nullptr, {H(cfg_set_rcpop)}},
+    {{CFG_CC_QRY_LCPOP}, NONE, nullptr, {H(cfg_qry_lcpop)}},
+    {{CFG_CC_SET_LCPOP}, NONE, nullptr, {H(cfg_set_lcpop)}},
+    {{CFG_CC_QRY_RCPOP}, NONE, nullptr, {H(cfg_qry_rcpop)}},
+    {{CFG_CC_QRY_RCPOP_DTYPE}, NONE, nullptr, {H(cfg_qry_rcpop_by_dtype)}},
+    {{CFG_CC_QRY_RCPOP_CU}, NONE, nullptr, {H(cfg_qry_rcpop_pkey_cu)}},
+    {{CFG_CC_SET_RCPOP}, NONE, nullptr, {H(cfg_set_rcpop)}},
     // sysop
-    {A({QRY}), CFG_O_SYSOP, V0, NONE, nullptr, {H(cfg_qry_sysop)}},
-    {A({QRY}), CFG_O_SYSOP, V({1}), NONE, nullptr, {H(cfg_qry_sysop_pkey_destage)}},
-    {A({QRY}), CFG_O_SYSOP, V({2}), NONE, nullptr, {H(cfg_qry_sysop_pkey_mode)}},
-    {A({SET}), CFG_O_SYSOP, V0, NONE, nullptr, {H(cfg_set_sysop)}},
+    {{CFG_CC_QRY_SYSOP}, NONE, nullptr, {H(cfg_qry_sysop)}},
+    {{CFG_CC_QRY_SYSOP_DESTAGE}, NONE, nullptr, {H(cfg_qry_sysop_pkey_destage)}},
+    {{CFG_CC_QRY_SYSOP_MODE}, NONE, nullptr, {H(cfg_qry_sysop_pkey_mode)}},
+    {{CFG_CC_SET_SYSOP}, NONE, nullptr, {H(cfg_set_sysop)}},
     // qrm
-    {A({REG, DEL, SET}), CFG_O_QRM, V0, NONE, nullptr, {H(cfg_reg_del_set_qrm)}},
-    {A({QRY}), CFG_O_QRM, V0, NONE, qrm_query, {H(cfg_qry_qrm_by_jid), H(cfg_qry_qrm)}},
-    {A({RELOC}), CFG_O_QRM, V0, NONE, nullptr, {H(cfg_reloc_qrm)}},
+    {{CFG_CC_REG_QRM, CFG_CC_DEL_QRM, CFG_CC_SET_QRM}, NONE, nullptr, {H(cfg_reg_del_set_qrm)}},
+    {{CFG_CC_QRY_QRM}, NONE, qrm_query, {H(cfg_qry_qrm_by_jid), H(cfg_qry_qrm)}},
+    {{CFG_CC_RELOC_QRM}, NONE, nullptr, {H(cfg_reloc_qrm)}},
     // drive, db
-    {A({QRY}), CFG_O_DRIVE, V0, NONE, nullptr, {H(cfg_qry_drive)}},
-    {A({SET}), CFG_O_DRIVE, V0, PGRP, nullptr, {H(cfg_set_drive)}},
-    {A({QRY}), CFG_O_DB, V({0, 1}), NONE, nullptr, {H(cfg_qry_db)}},
-    {A({SET, CONN}), CFG_O_DB, V0, NONE, nullptr, {H(cfg_set_conn_db)}},
+    {{CFG_CC_QRY_DRIVE}, NONE, nullptr, {H(cfg_qry_drive)}},
+    {{CFG_CC_SET_DRIVE}, PGRP, nullptr, {H(cfg_set_drive)}},
+    {{CFG_CC_QRY_DB, CFG_CC_QRY_DB_PWSV}, NONE, nullptr, {H(cfg_qry_db)}},
+    {{CFG_CC_SET_DB, CFG_CC_CONN_DB}, NONE, nullptr, {H(cfg_set_conn_db)}},
     // sys, conf
-    {A({QRY}), CFG_O_SYS, V0, NONE, nullptr, {H(cfg_qry_sys)}},
-    {A({QRY}), CFG_O_SYS, V({1}), NONE, nullptr, {H(cfg_qry_sys_pkey_efficiency)}},
-    {A({QRY}), CFG_O_SYS, V({2}), NONE, nullptr, {H(cfg_qry_sys_pkey_information)}},
-    {A({QRY}), CFG_O_SYS, V({3}), NONE, nullptr, {H(cfg_qry_sys_pkey_dcr)}},
-    {A({QRY}), CFG_O_SYS, V({4}), NONE, nullptr, {H(cfg_qry_sys_pkey_dedupe_compression)}},
-    {A({SET, WRITE}), CFG_O_SYS, V0, NONE, nullptr, {H(cfg_set_write_sys)}},
-    {A({SET}), CFG_O_CONF, V0, NONE, nullptr, {H(cfg_set_conf)}},
+    {{CFG_CC_QRY_SYS}, NONE, nullptr, {H(cfg_qry_sys)}},
+    {{CFG_CC_QRY_SYS_EFFICIENCY}, NONE, nullptr, {H(cfg_qry_sys_pkey_efficiency)}},
+    {{CFG_CC_QRY_SYS_INFORMATION}, NONE, nullptr, {H(cfg_qry_sys_pkey_information)}},
+    {{CFG_CC_QRY_SYS_DCR}, NONE, nullptr, {H(cfg_qry_sys_pkey_dcr)}},
+    {{CFG_CC_QRY_SYS_DEDUPE_COMPRESSION}, NONE, nullptr, {H(cfg_qry_sys_pkey_dedupe_compression)}},
+    {{CFG_CC_SET_SYS, CFG_CC_WRITE_SYS}, NONE, nullptr, {H(cfg_set_write_sys)}},
+    {{CFG_CC_SET_CONF}, NONE, nullptr, {H(cfg_set_conf)}},
     // server
-    {A({REG, DEL, SET, CONN}), CFG_O_SERVER, V0, NONE, nullptr, {H(cfg_reg_del_set_conn_server)}},
-    {A({QRY}), CFG_O_SERVER, V0, NONE, server_query,
+    {{CFG_CC_REG_SERVER, CFG_CC_DEL_SERVER, CFG_CC_SET_SERVER, CFG_CC_CONN_SERVER},
+     NONE, nullptr, {H(cfg_reg_del_set_conn_server)}},
+    {{CFG_CC_QRY_SERVER}, NONE, server_query,
      {H(cfg_qry_server), H(cfg_qry_server_pkey_opt), H(cfg_qry_server_pkey_if)}},
     // apn
-    {A({QRY}), CFG_O_APN, V0, NONE, nullptr, {H(cfg_qry_apn)}},
+    {{CFG_CC_QRY_APN}, NONE, nullptr, {H(cfg_qry_apn)}},
     // qos_grp
-    {A({REG, DEL, SET}), CFG_O_QOS_GRP, V0, NONE, nullptr, {H(cfg_reg_del_set_qos_grp)}},
-    {A({QRY}), CFG_O_QOS_GRP, V0, NONE, qos_grp_query,
+    {{CFG_CC_REG_QOS_GRP, CFG_CC_DEL_QOS_GRP, CFG_CC_SET_QOS_GRP}, NONE, nullptr, {H(cfg_reg_del_set_qos_grp)}},
+    {{CFG_CC_QRY_QOS_GRP}, NONE, qos_grp_query,
      {H(cfg_qry_qos_grp_by_id), H(cfg_qry_qos_grp), H(cfg_qry_qos_grp_pkey_monitor_by_id),
       H(cfg_qry_qos_grp_pkey_monitor), H(cfg_qry_qos_grp_pkey_resource)}},
     // user_system_opt
-    {A({QRY}), CFG_O_USER_SYSTEM_OPT, V0, NONE, nullptr, {H(cfg_qry_user_system_opt)}},
-    {A({SET}), CFG_O_USER_SYSTEM_OPT, V0, NONE, nullptr, {H(cfg_set_user_system_opt)}},
+    {{CFG_CC_QRY_USER_SYSTEM_OPT}, NONE, nullptr, {H(cfg_qry_user_system_opt)}},
+    {{CFG_CC_SET_USER_SYSTEM_OPT}, NONE, nullptr, {H(cfg_set_user_system_opt)}},
     // nvm_subsystem, nvm_subsystem_port, host_nqn, namespace_path, namespace
-    {A({REG, DEL, SET}), CFG_O_NVM_SUBSYSTEM, V0, NONE, nullptr, {H(cfg_reg_del_set_nvm_subsystem)}},
-    {A({QRY}), CFG_O_NVM_SUBSYSTEM, V0, NVME, nvm_subsystem_query,
+    {{CFG_CC_REG_NVM_SUBSYSTEM, CFG_CC_DEL_NVM_SUBSYSTEM, CFG_CC_SET_NVM_SUBSYSTEM},
+     NONE, nullptr, {H(cfg_reg_del_set_nvm_subsystem)}},
+    {{CFG_CC_QRY_NVM_SUBSYSTEM}, NVME, nvm_subsystem_query,
      {H(cfg_qry_nvm_subsystem), H(cfg_qry_nvm_subsystem_pkey_port), H(cfg_qry_nvm_subsystem_pkey_opt),
       H(cfg_qry_nvm_subsystem_pkey_detail), H(cfg_qry_nvm_subsystem_pkey_namespace),
       H(cfg_qry_nvm_subsystem_pkey_undefined)}},
-    {A({REG, DEL}), CFG_O_NVM_SUBSYSTEM_PORT, V0, NONE, nullptr, {H(cfg_reg_del_nvm_subsystem_port)}},
-    {A({QRY}), CFG_O_NVM_SUBSYSTEM_PORT, V0, NVME, nullptr, {H(cfg_qry_nvm_subsystem_port)}},
-    {A({REG, DEL, SET}), CFG_O_HOST_NQN, V0, NONE, nullptr, {H(cfg_reg_del_set_host_nqn)}},
-    {A({QRY}), CFG_O_HOST_NQN, V0, NVME, nullptr, {H(cfg_qry_host_nqn)}},
-    {A({REG, DEL}), CFG_O_NAMESPACE_PATH, V0, NONE, nullptr, {H(cfg_reg_del_namespace_path)}},
-    {A({QRY}), CFG_O_NAMESPACE_PATH, V0, NVME, nullptr, {H(cfg_qry_namespace_path)}},
-    {A({REG, DEL, SET}), CFG_O_NAMESPACE, V0, NONE, nullptr, {H(cfg_reg_del_set_namespace)}},
-    {A({QRY}), CFG_O_NAMESPACE, V0, NVME, namespace_query,
+    {{CFG_CC_REG_NVM_SUBSYSTEM_PORT, CFG_CC_DEL_NVM_SUBSYSTEM_PORT},
+     NONE, nullptr, {H(cfg_reg_del_nvm_subsystem_port)}},
+    {{CFG_CC_QRY_NVM_SUBSYSTEM_PORT}, NVME, nullptr, {H(cfg_qry_nvm_subsystem_port)}},
+    {{CFG_CC_REG_HOST_NQN, CFG_CC_DEL_HOST_NQN, CFG_CC_SET_HOST_NQN}, NONE, nullptr, {H(cfg_reg_del_set_host_nqn)}},
+    {{CFG_CC_QRY_HOST_NQN}, NVME, nullptr, {H(cfg_qry_host_nqn)}},
+    {{CFG_CC_REG_NAMESPACE_PATH, CFG_CC_DEL_NAMESPACE_PATH}, NONE, nullptr, {H(cfg_reg_del_namespace_path)}},
+    {{CFG_CC_QRY_NAMESPACE_PATH}, NVME, nullptr, {H(cfg_qry_namespace_path)}},
+    {{CFG_CC_REG_NAMESPACE, CFG_CC_DEL_NAMESPACE, CFG_CC_SET_NAMESPACE}, NONE, nullptr, {H(cfg_reg_del_set_namespace)}},
+    {{CFG_CC_QRY_NAMESPACE}, NVME, namespace_query,
      {H(cfg_qry_namespace), H(cfg_qry_namespace_pkey_nvm_reservation)}},
 };
 
@@ -386,17 +389,20 @@ constexpr int ACTIONS = 32, OBJECTS = 64, VARIANTS = 16;
 
 struct Index {
     std::array<int16_t, ACTIONS * OBJECTS * VARIANTS> at;
+    static int slot(int32_t code) {
+        const int a = cfg_code_action(code), o = cfg_code_object(code), v = cfg_code_variant(code);
+        if (a < 0 || a >= ACTIONS || o < 0 || o >= OBJECTS || v < 0 || v >= VARIANTS) return -1;
+        return (a * OBJECTS + o) * VARIANTS + v;
+    }
     Index() {
         at.fill(-1);
         for (int i = (int)std::size(kRows) - 1; i >= 0; i--)
-            for (int a = 0; a < ACTIONS; a++)
-                for (int v = 0; v < VARIANTS; v++)
-                    if ((kRows[i].actions >> a & 1) && (kRows[i].variants >> v & 1) && kRows[i].object < OBJECTS)
-                        at[(a * OBJECTS + kRows[i].object) * VARIANTS + v] = (int16_t)i;
+            for (int k = 0; k < kRows[i].code_count(); k++)
+                if (int s = slot(kRows[i].codes[k]); s >= 0) at[s] = (int16_t)i;
     }
-    const cfg_row_t *find(int a, int o, int v) const {
-        if (a < 0 || a >= ACTIONS || o < 0 || o >= OBJECTS || v < 0 || v >= VARIANTS) return nullptr;
-        const int i = at[(a * OBJECTS + o) * VARIANTS + v];
+    const cfg_row_t *find(int32_t code) const {
+        const int s = slot(code);
+        const int i = s < 0 ? -1 : at[s];
         return i < 0 ? nullptr : &kRows[i];
     }
 };
@@ -439,8 +445,8 @@ cfg_pick_t cfg_dispatch_pick(const char *prog, const ppcfgreq_t *r) {
     }
     const int code = r->cmd_code;
     if (code < 0) return kUnknown;
-    const cfg_dispatch_req q{r, code / 4096, (code / 16) & 0xFF, code & 0xF};
-    const cfg_row_t *row = index().find(q.act, q.obj, q.var);
+    const cfg_dispatch_req q{r};
+    const cfg_row_t *row = index().find(code);
     if (!row) return kUnknown;
     if (!gate_open(row->gate, r)) return refuse(EX_ENOSUP);
     if (row->count() == 0) return refuse(0);
@@ -453,6 +459,6 @@ cfg_pick_t cfg_dispatch_pick(const char *prog, const ppcfgreq_t *r) {
 int cfg_dispatch(const char *prog, ppcfgreq_t *r) {
     const cfg_pick_t p = cfg_dispatch_pick(prog, r);
     if (!p.fn) return p.rc;
-    if (p.variant0) r->cmd_code &= ~0xF;
+    if (p.variant0) r->cmd_code = cfg_code_base(r->cmd_code);
     return p.fn(prog, r);
 }

@@ -1,5 +1,5 @@
-// The command dispatcher of arrcfg: one validated request (its command code
-// action x 4096 + object x 16 + variant) becomes one call of an object
+// The command dispatcher of arrcfg: one validated request (its command code,
+// requests/cfgcode.h) becomes one call of an object
 // handler, after the port probes and capability gates the handler depends
 // on. The map is one table of rows; docs/arrcfg.md ("Dispatch") lists the
 // same rows, and a test holds the two together.
@@ -41,18 +41,17 @@ struct cfg_named_t {
 // The request as a row's pick sees it (config/dispatch/cfgdisp.cpp).
 struct cfg_dispatch_req;
 
-constexpr int CFG_ROW_HANDLERS_MAX = 11;
+constexpr int CFG_ROW_CODES_MAX = 6, CFG_ROW_HANDLERS_MAX = 11;
 
-// One row: the actions (bit 1 << CFG_A_*) and variants (bit 1 << variant) of
-// an object that go to one handler, or to one of a few that the row's pick
-// chooses by the request (the port's type or attribute, -pkey, -pcpop, a
-// parameter given): the index of the handler, or the dispatcher's refusal
-// (negative). A row without a pick goes to its first handler; a row without
-// handlers answers 0 and sends nothing (the validation shows those tables).
+// One row: the command codes of an object (requests/cfgcode.h; every
+// variant listed of every action listed) that go to one handler, or to one
+// of a few that the row's pick chooses by the request (the port's type or
+// attribute, -pkey, -pcpop, a parameter given): the index of the handler, or
+// the dispatcher's refusal (negative). A row without a pick goes to its
+// first handler; a row without handlers answers 0 and sends nothing (the
+// validation shows those tables).
 struct cfg_row_t {
-    uint32_t actions;
-    int object;
-    uint32_t variants;
+    cfg_code_t codes[CFG_ROW_CODES_MAX];
     cfg_gate_t gate;
     int (*pick)(const cfg_dispatch_req &q);
     cfg_named_t handlers[CFG_ROW_HANDLERS_MAX];
@@ -60,6 +59,11 @@ struct cfg_row_t {
     int count() const {
         int n = 0;
         while (n < CFG_ROW_HANDLERS_MAX && handlers[n].fn) n++;
+        return n;
+    }
+    int code_count() const {
+        int n = 0;
+        while (n < CFG_ROW_CODES_MAX && codes[n]) n++;
         return n;
     }
 };

@@ -34,7 +34,7 @@ int cfg_reg_del_set_clpr(const char *prog, ppcfgreq_t *r) {
     }
     const bool checks = cfg_rsgrp_login_check(r);
     if (cfg_has(*r, pg2_rgrp) || cfg_has(*r, pg2_egrp)) {
-        const int32_t code = cfg_has(*r, pg2_rgrp) ? CFG_CC_QRY_RGRP : CFG_CC_QRY_EGRP;
+        const cfg_code_t code = cfg_has(*r, pg2_rgrp) ? CFG_CC_QRY_RGRP : CFG_CC_QRY_EGRP;
         if ((rc = check_rgrp_rsrc(prog, r, code, r->gno, r->sgno)) != 0) return rc;
         // The group moves on the run's record: selector 1, the partition.
         return req_set_cli_param_raidgrpprv_set(&cb, prog);

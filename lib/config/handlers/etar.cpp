@@ -26,8 +26,6 @@ bool vport_named(const ppcfgreq_t *r) { return cfg_has(*r, pgi_tcpv_ivp); }
 constexpr int64_t DISC_BUDGET_MS = 60000, LOGIN_BUDGET_MS = 30000;
 constexpr int64_t RETRY_MS = 1000;
 
-int variant(const ppcfgreq_t *r) { return r->cmd_code & 0xF; }
-
 // The per-port filter of a list read without -pport: 1 to show the entry,
 // 0 to leave it out, or the port read's failure.
 int port_filter(const char *prog, const ppcfgreq_t *r, int port) {
@@ -89,7 +87,7 @@ int cfg_reg_del_set_etar(const char *prog, ppcfgreq_t *r) {
         if (cfg_vport_refused(r)) return EX_ENOSUP;
         return req_set_cli_param_iscsi_targ_del_iscsi_targ(&cb, prog);
     case CFG_A_SET:
-        if (variant(r) == 0) return req_set_cli_param_iscsi_targ_reg_ini_chap(&cb, prog);
+        if (r->cmd_code == CFG_CC_SET_ETAR) return req_set_cli_param_iscsi_targ_reg_ini_chap(&cb, prog);
         if (cfg_vport_refused(r)) return EX_ENOSUP;
         if ((rc = iscsi_name_to_wwn(prog, r)) != 0) return rc;
         if ((rc = req_get_cli_param_iscsi_targ_get_hdl(&cb, prog)) != 0) return rc;

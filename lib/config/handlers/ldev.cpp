@@ -375,8 +375,6 @@ int cfg_qry_ldev(const char *prog, ppcfgreq_t *r) {
 
 namespace {
 
-constexpr int CC_REG_LDEV_ALU = 0x1071, CC_REG_LDEV_SLU = 0x1072, CC_DEL_LDEV_ALUSLU = 0x2072,
-              CC_DEL_LDEV_ALUSLU_REQID = 0x2073;
 // Capability bits of the unit's login: byte, mask.
 constexpr int CAP_BYTE_LDEV = 2;
 constexpr uint8_t CAP_DCR = 0x01, CAP_ESE = 0x04, CAP_ALUSLU = 0x08;
@@ -407,7 +405,8 @@ int cfg_reg_del_set_write_ldev(const char *prog, ppcfgreq_t *r) {
     if (cfg_rsgrp_login_check(r)) {
         if (cfg_has(*r, pg6_ldevese) && cfg_unit_lacks(r, CAP_BYTE_LDEV, CAP_ESE)) return EX_ENOSUP;
         const int cc = r->cmd_code;
-        if ((cc == CC_REG_LDEV_ALU || cc == CC_REG_LDEV_SLU || cc == CC_DEL_LDEV_ALUSLU || cc == CC_DEL_LDEV_ALUSLU_REQID) &&
+        if ((cc == CFG_CC_REG_LDEV_ALU || cc == CFG_CC_REG_LDEV_SLU || cc == CFG_CC_DEL_LDEV_ALUSLU ||
+             cc == CFG_CC_DEL_LDEV_ALUSLU_REQID) &&
             cfg_unit_lacks(r, CAP_BYTE_LDEV, CAP_ALUSLU))
             return EX_ENOSUP;
         if (cfg_has(*r, pg1_ldev) && !r->ldev_auto && (rc = cfg_ldev_rsgrp(cb, prog)) < 0) return rc;

@@ -29,9 +29,6 @@
 
 namespace {
 
-// The set command codes of the LUN object.
-constexpr int CC_SET_HMD = 16416, CC_SET_HMO = 16417, CC_SET_SSW = 16419, CC_RELEASE = 16420;
-constexpr int CC_QRY_LUN_OPT = 12321;
 constexpr int HMO_OPTIONS = 256;
 constexpr uint8_t LU_OPTS[] = {0x01, 0x02, 0x04, 0x08, 0x20};   // the OPKMA column, in order
 
@@ -204,21 +201,21 @@ int set(cfg_cmdblk_t &cb, const char *prog) {
     ppcfgreq_t *r = cb.req;
     int rc;
     switch (r->cmd_code) {
-    case CC_SET_SSW:
+    case CFG_CC_SET_LUN_SSW:
         if ((rc = check_first_lun(cb, prog)) < 0) return rc;
         return req_set_lun_hst_ssw(&cb, prog);
-    case CC_RELEASE:
+    case CFG_CC_SET_LUN_RELEASE:
         if (cfg_has(*r, pg1_ldev) && cfg_has(*r, pg4_reservation) && !cfg_has(*r, pg1_port) && !cfg_has(*r, pg1_lun) &&
             !cfg_has(*r, pg1_ssw) && !cfg_has(*r, pg1_name))
             return release_by_ldev(cb, prog);
         return release_by_lun(cb, prog);
-    case CC_SET_HMD:
-    case CC_SET_HMO:
-    case CFG_CC_SET_LU_NAME: {
+    case CFG_CC_SET_LUN:
+    case CFG_CC_SET_LUN_HMO:
+    case CFG_CC_SET_LUN_NAME: {
         const bool filter = cfg_rsgrp_login_check(r);
         for (int i = 0; filter && cfg_has(*r, pg1_ldev) && i < r->ldev_count && i < LUN_MAP_LDEVS_MAX; i++)
             if ((rc = check_ldev(r, r->ldev_list[i], prog)) < 0) return rc;
-        if (r->cmd_code == CFG_CC_SET_LU_NAME) {
+        if (r->cmd_code == CFG_CC_SET_LUN_NAME) {
             if ((rc = ldevs_behind(cb, r->port, r->hgrp_id, r->lun, prog, false)) < 0) return rc;
             if (cb.count > 0 && (rc = cfg_object_rsgrp(r, cb.ldev_rsgid)) < 0) return rc;
         }
@@ -293,7 +290,8 @@ int cfg_qry_lun(const char *prog, ppcfgreq_t *r) {
     uint8_t hmo[sizeof cb.hmo];
     memcpy(hmo, cb.hmo, sizeof hmo);
     if ((rc = req_get_lun_hst_list(&cb, prog)) < 0) return rc;
-    const bool opt = r->cmd_code == CC_QRY_LUN_OPT, ldev_view = !opt && cfg_has(*r, pg1_key) && r->pkey == CFG_KEY_LDEV;
+    const bool opt = r->cmd_code == CFG_CC_QRY_LUN_OPT;
+    const bool ldev_view = !opt && cfg_has(*r, pg1_key) && r->pkey == CFG_KEY_LDEV;
     bool header = false, lun0_read = false;
     for (int i = 0; i < cb.count && cb.lun_list; i++) {
         lun_ent_t e;

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr int32_t CC_RENAME = 4177, CC_DEL_VOLUMES = 8273;
-constexpr int32_t CC_PORT_POOLA = 12434, CC_PORT_POOLS = 12578, CC_HGRP_POOLA = 12435, CC_HGRP_POOLS = 12579,
-                  CC_SAVING2 = 12374;
 constexpr uint8_t VCAP_SET = 0x80;
 constexpr uint16_t VCAP_NONE = 0xFFFF;
 constexpr int TIER_FORM_AUTO_DEFAULT = 5;
@@ -293,7 +290,7 @@ int cfg_reg_del_set_mon_reloc_pool(const char *prog, ppcfgreq_t *r) {
     }
     if (cfg_has(*r, pg5_request_id) && r->reqid_auto)
         if (int rc = cfg_take_request_id(&cb, prog)) return rc;
-    if ((r->action == CFG_A_REG && r->cmd_code != CC_RENAME) || r->cmd_code == CC_DEL_VOLUMES) {
+    if ((r->action == CFG_A_REG && r->cmd_code != CFG_CC_REG_POOL_RENAME) || r->cmd_code == CFG_CC_DEL_POOL_VOLUMES) {
         if (lacks(r, pg5_auto_add_poolvol, CAP_AUTO_ADD)) return EX_ENOSUP;
         // The LDEVs of the line (at most 64); a lookup that fails ends the check quietly.
         for (int i = 0; check && i < r->ldev_count && i < CFG_LDEVS; i++) {
@@ -303,7 +300,7 @@ int cfg_reg_del_set_mon_reloc_pool(const char *prog, ppcfgreq_t *r) {
     }
     switch (r->action) {
     case CFG_A_REG:
-        return r->cmd_code == CC_RENAME ? req_set_cli_param_set_poolinfo_set(&cb, prog)
+        return r->cmd_code == CFG_CC_REG_POOL_RENAME ? req_set_cli_param_set_poolinfo_set(&cb, prog)
                                         : req_set_cli_param_set_poolinfo_reg(&cb, prog);
     case CFG_A_DEL:
         if (lacks(r, pg5_delete_volume, CAP_DELETE_VOLUME)) return EX_ENOSUP;
@@ -352,8 +349,8 @@ int cfg_qry_pool_pkey_opt(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_pool_pkey_port(const char *prog, ppcfgreq_t *r) {
     const auto shown = [r](const poolinfo_t &b, const poolview_t &v) {
         if (!b.ext || !v.use1 || !b.status) return false;
-        if (r->cmd_code == CC_PORT_POOLA) return b.kind == POOL_KIND_DP;
-        if (r->cmd_code == CC_PORT_POOLS) return b.kind == POOL_KIND_SNAP;
+        if (r->cmd_code == CFG_CC_QRY_POOLA_PORT) return b.kind == POOL_KIND_DP;
+        if (r->cmd_code == CFG_CC_QRY_POOLS_PORT) return b.kind == POOL_KIND_SNAP;
         return true;
     };
     return plain_view(prog, r,
@@ -377,7 +374,7 @@ int cfg_qry_pool_pkey_port(const char *prog, ppcfgreq_t *r) {
 int cfg_qry_pool_pkey_hgrp_saving2(const char *prog, ppcfgreq_t *r) {
     pv_ptr pv = new_record(r), pv2 = new_record(r);
     if (!pv || !pv2) return EX_ENOMEM;
-    const bool saving2 = r->cmd_code == CC_SAVING2;
+    const bool saving2 = r->cmd_code == CFG_CC_QRY_POOL_SAVING2;
     int rc = read_pool(pv2.get(), r, 0, prog, true);
     if (rc < 0) return rc;
     const bool fmt4 = poolview_fmt4(pv2->pool_blk_fmt4);
@@ -396,8 +393,8 @@ int cfg_qry_pool_pkey_hgrp_saving2(const char *prog, ppcfgreq_t *r) {
         poolview_t v;
         poolview_decode(pv->l_pool_blk, &v);
         if (!b.ext || !v.saving || !b.status) return 0;
-        if (r->cmd_code == CC_HGRP_POOLA && b.kind != POOL_KIND_DP) return 0;
-        if (r->cmd_code == CC_HGRP_POOLS && b.kind != POOL_KIND_SNAP) return 0;
+        if (r->cmd_code == CFG_CC_QRY_POOLA_HGRP && b.kind != POOL_KIND_DP) return 0;
+        if (r->cmd_code == CFG_CC_QRY_POOLS_HGRP && b.kind != POOL_KIND_SNAP) return 0;
         if (!header)
             cfg_out(saving2 ? "PID SE_SAVING(BLK) PL_SAVING(BLK)  PL_PRE_USED(BLK) SES(%%) DDP(%%) CMP(%%) PLS(%%) S "
                               "SE_SAVING_2(BLK) SES_2(%%) DATAVOL_USED_2(BLK) PLS_2(%%) PL_SAVING_2(BLK) CMP_2(BLK)  "

@@ -25,9 +25,6 @@ namespace {
 constexpr int MODE_PORT = 1, MODE_WWN = 2;
 constexpr int KB_PER_UNIT = 1024;
 constexpr uint8_t FORM_WWN = 0, FORM_ISCSI = 1, FORM_ALL = 2;
-enum { V_ALL = 2, V_WWN = 3, V_IQN = 4, V_LDEV = 5 };
-
-int variant(const ppcfgreq_t *r) { return r->cmd_code & 0xF; }
 
 std::string port_text(const ppcfgreq_t *r, int port) {
     const char *n = portno_to_name(port, r->unit_id);
@@ -85,7 +82,8 @@ int ldev_form(const char *prog, ppcfgreq_t *r, ppcfgreq_t &q, bool &iqn) {
     const int rc = cfg_ldev_rsgrp(prog, r);
     if (rc < 0) return rc;
     q = *r;
-    iqn = variant(r) == 2;
+    iqn = r->cmd_code == CFG_CC_DEL_PPC_LDEV_ISCSI || r->cmd_code == CFG_CC_SET_PPC_LDEV_ISCSI ||
+          r->cmd_code == CFG_CC_MON_PPC_LDEV_ISCSI;
     return iqn ? iqn_to_wwn(prog, &q) : 0;
 }
 
@@ -162,7 +160,7 @@ int cfg_mon_ppc(const char *prog, ppcfgreq_t *r) {
 
 int cfg_qry_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
     ppcfgreq_t q = *r;   // the LDEV walked and the WWN of -piqn go into a private copy
-    const int v = variant(r);
+    const cfg_code_t v = r->cmd_code;
     int rc;
     int first = 0, last = CFG_LDEV_MAX;
     cfg_blocks blocks(&q, 2);
@@ -172,8 +170,10 @@ int cfg_qry_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
         if ((rc = cfg_ldev_rsgrp(prog, &q)) < 0) return rc;
         first = last = q.ldev_list[0];
     } else {
-        if (v == V_IQN && (rc = iqn_to_wwn(prog, &q)) < 0) return rc;
-        lb.wwn_form = v == V_IQN ? FORM_ISCSI : v == V_WWN ? FORM_WWN : FORM_ALL;
+        if (v == CFG_CC_QRY_PPC_LDEV_ISCSI && (rc = iqn_to_wwn(prog, &q)) < 0) return rc;
+        lb.wwn_form = v == CFG_CC_QRY_PPC_LDEV_ISCSI ? FORM_ISCSI
+                      : v == CFG_CC_QRY_PPC_LDEV_WWN ? FORM_WWN
+                                                     : FORM_ALL;
         if ((rc = req_ldev_list_ex_bitmap(&lb, LDEVLIST_WWN, prog)) < 0) return rc;
     }
     const uint8_t *bits = static_cast<const uint8_t *>(lb.list);
@@ -195,7 +195,9 @@ int cfg_qry_ppc_pkey_ldev(const char *prog, ppcfgreq_t *r) {
         for (int k = 0; k < n; k++) {
             ldev_ppc_ent_t e;
             ldev_ppc_entry(&pb, k, &e);
-            if ((v == V_WWN || v == V_IQN) && memcmp(e.wwn, q.wwn, sizeof e.wwn) != 0) continue;
+            if ((v == CFG_CC_QRY_PPC_LDEV_WWN || v == CFG_CC_QRY_PPC_LDEV_ISCSI) &&
+                memcmp(e.wwn, q.wwn, sizeof e.wwn) != 0)
+                continue;
             if (!header) cfg_out(" Serial#   LDEV  PRI         IOps           KBps  T Name\n");
             header = true;
             cfg_out(cfg_hex(r) ? "%8d  %5x" : "%8d  %5d", r->serial, ldev);

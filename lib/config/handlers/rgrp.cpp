@@ -26,7 +26,7 @@ constexpr int AREA_LDEV = 1, AREA_FREE = 2;
 using req_ptr = std::unique_ptr<ppcfgreq_t>;
 
 // A private copy of the record that names one group.
-req_ptr one_group(const ppcfgreq_t *r, int32_t code, uint16_t gno, uint16_t sgno) {
+req_ptr one_group(const ppcfgreq_t *r, cfg_code_t code, uint16_t gno, uint16_t sgno) {
     req_ptr c = std::make_unique<ppcfgreq_t>(*r);
     cfg_set(*c, pg2_rgrp);
     if (code) c->cmd_code = code;
@@ -123,7 +123,7 @@ int group_view(const char *prog, ppcfgreq_t *r) {
         raidgrp_ent_t e;
         raidgrp_ent_decode(cb.list, i, &e);
         if (cfg_object_rsgrp(r, e.rsgid) != 0) continue;
-        req_ptr one = one_group(r, 0, e.gno, e.sgno);
+        req_ptr one = one_group(r, cfg_code_t{}, e.gno, e.sgno);
         cfg_cmdblk_t &ab = blocks.at(1);
         free(ab.list);
         cfg_block_init(&ab, one.get());
@@ -161,7 +161,7 @@ int group_view(const char *prog, ppcfgreq_t *r) {
 
 }  // namespace
 
-int check_rgrp_rsrc(const char *prog, const ppcfgreq_t *r, int32_t code, uint16_t gno, uint16_t sgno) {
+int check_rgrp_rsrc(const char *prog, const ppcfgreq_t *r, cfg_code_t code, uint16_t gno, uint16_t sgno) {
     if (!filtering(r)) return 0;
     req_ptr c = one_group(r, code, gno, sgno);
     cfg_block cb(c.get());

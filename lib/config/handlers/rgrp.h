@@ -11,4 +11,4 @@
 // failing read's result; 0 at once without the resource-group check (the
 // manager does not check groups, or the unit holds no login). A group the
 // array does not know passes.
-int check_rgrp_rsrc(const char *prog, const ppcfgreq_t *r, int32_t code, uint16_t gno, uint16_t sgno);
+int check_rgrp_rsrc(const char *prog, const ppcfgreq_t *r, cfg_code_t code, uint16_t gno, uint16_t sgno);

@@ -59,7 +59,7 @@ int cfg_lock_unlock_rsgrp(const char *prog, ppcfgreq_t *r) {
     tm_stamp(&watch);
     const int t0 = tm_elapsed(&watch);
     cfg_block cb(r);
-    const bool all = r->cmd_code == CFG_CC_LOCK_ALL || r->cmd_code == CFG_CC_UNLOCK_ALL;
+    const bool all = r->cmd_code == CFG_CC_LOCK_RSGRP_ALL || r->cmd_code == CFG_CC_UNLOCK_RSGRP_ALL;
     int rc = 0;
     if (all) {
         cb.ldev_rsgid = -1;

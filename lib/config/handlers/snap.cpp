@@ -75,7 +75,7 @@ char letter(uint8_t v, char one, char two, char three = '-') {
 
 void print_header(const ppcfgreq_t *r) {
     cfg_out("SnapShot_name                    P/S   STAT  Serial# LDEV#  MU# P-LDEV#  PID    %% MODE SPLT-TIME");
-    if (r->cmd_code == SNAP_CC_QRY_OPT) cfg_out("           SLU C_LDEV# P R");
+    if (r->cmd_code == CFG_CC_QRY_SNAP_OPT) cfg_out("           SLU C_LDEV# P R");
     cfg_out("\n");
 }
 
@@ -85,7 +85,7 @@ void header_once(ppcfgreq_t *r) {
 }
 
 void print_row(ppcfgreq_t *r, const char *name, int ldev, int partner, const snap_entry_t &e, int serial) {
-    const bool hex = cfg_hex(r), opt = r->cmd_code == SNAP_CC_QRY_OPT;
+    const bool hex = cfg_hex(r), opt = r->cmd_code == CFG_CC_QRY_SNAP_OPT;
     const int cl = snap_entry_class(e), s = snap_effective_code(e);
     const uint32_t bit = status_bit(s);
     char ldev_t[16], partner_t[16], pool_t[16], time_t_[32];
@@ -220,10 +220,10 @@ int check_snap_ldev(const char *prog, ppcfgreq_t *r, int ldev) {
     int rc = req_ldev_map_dev(pv.get(), ldev, r->unit_id, prog);
     if (rc < 0) return rc;
     const uint8_t fn = pv->ldev_map_b;
-    if (r->cmd_code == SNAP_CC_REG) {
+    if (r->cmd_code == CFG_CC_REG_SNAP) {
         if (r->sel_form == 6 && !(fn & FN_EXPLICIT_MU)) return EX_ENOSUP;
         if (cfg_has(*r, pg5_slu) && !(fn & FN_SLU_REVERT)) return EX_ENOSUP;
-    } else if (r->cmd_code == SNAP_CC_SET) {
+    } else if (r->cmd_code == CFG_CC_SET_SNAP) {
         if (r->cpop == SNAP_OP_REVERT && !(fn & FN_SLU_REVERT)) return EX_ENOSUP;
         if (r->cpop == SNAP_OP_SNAPSHOT && cfg_has(*r, pg6_read_only) && !(fn & FN_READ_ONLY_SPLIT)) return EX_ENOSUP;
     }
@@ -291,7 +291,7 @@ int cfg_qry_snap(const char *prog, ppcfgreq_t *r) {
             if (form == 4 && !((!e.svol && e.mu == (uint16_t)r->mun) || (e.svol && r->mun == 0))) continue;
             if (form == 3 && strncmp(e.name, r->name, NAME_WIDTH) != 0) continue;
         }
-        if (snap_entry_class(e) == SNAP_CL_SMPL && r->cmd_code != SNAP_CC_QRY_OPT) continue;
+        if (snap_entry_class(e) == SNAP_CL_SMPL && r->cmd_code != CFG_CC_QRY_SNAP_OPT) continue;
         if (form == 2 && (rc = check_snap_ldev(prog, r, ldev))) break;
         found = true;
         if (r->test_count > 0) {

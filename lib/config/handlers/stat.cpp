@@ -15,10 +15,7 @@
 namespace {
 
 constexpr int MP_MAX = 8, MP_DEFAULT = 4;
-enum { V_RAW = 0, V_MS_CMD = 1, V_PCT_CMD = 2, V_MS_TIME = 3, V_PCT_TIME = 4 };
 constexpr int TICK_MS = 10;
-
-int variant(const ppcfgreq_t *r) { return r->cmd_code & 0xF; }
 
 }  // namespace
 
@@ -39,7 +36,7 @@ const char *mp_percent_text(uint32_t v, uint32_t e, char *buf, size_t n) {
 int cfg_qry_stat(const char *prog, ppcfgreq_t *r) {
     const int n = r->mp_count == 0 ? MP_DEFAULT : (r->mp_count > MP_MAX ? MP_MAX : r->mp_count);
     const int f = r->mp_first;
-    const int v = variant(r);
+    const cfg_code_t v = r->cmd_code;
     cfg_block cb(r);
     uint32_t prev[MP_MAX][MP_COUNTERS];
     int rc = 0;
@@ -47,7 +44,7 @@ int cfg_qry_stat(const char *prog, ppcfgreq_t *r) {
         if ((rc = req_mp_busy(&cb, f, p, prog)) < 0) return rc;
         mp_busy_counters(cb.reply, prev[p]);
     }
-    if (v == V_RAW) {
+    if (v == CFG_CC_QRY_STAT) {
         cfg_out("MP#   E-Time(us) B-Time(us)     OT(us)     OI(us)     OE(us)     MT(us)     ME(us)     BE(us)    Sys(us)\n");
         for (int p = 0; p < n; p++) {
             const uint32_t *c = prev[p];
@@ -56,7 +53,7 @@ int cfg_qry_stat(const char *prog, ppcfgreq_t *r) {
         }
         return 0;
     }
-    const bool percent = v == V_PCT_CMD || v == V_PCT_TIME;
+    const bool percent = v == CFG_CC_QRY_STAT_CMD_PCT || v == CFG_CC_QRY_STAT_TIME_PCT;
     const bool timed = cfg_has(*r, pg1_time), named = cfg_has(*r, pg1_name);
     int limit = cfg_has(*r, pg1_cnt) ? r->cnt : -1;
     for (int pass = 0;; pass++) {

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int CFG_CC_QRY_WWN_NAMES = 12417;   // the list with nicknames
-
 // The ping's budget and pauses, in milliseconds of the monotonic clock.
 constexpr int64_t PING_BUDGET_MS = 60000, PING_RETRY_MS = 1000, PING_SETTLE_MS = 3000;
 enum { PING_SENDING = 1, PING_DONE = 2, PING_WAITING = 3, PING_TAKEN = 0 };
@@ -115,7 +113,7 @@ int cfg_qry_wwn(const char *prog, ppcfgreq_t *r) {
     if (rc < 0) return rc;
     if ((rc = check_hgrp(cb, prog)) < 0) return rc;
     if ((rc = group_name(cb, prog)) != 0) return rc < 0 ? rc : 0;
-    const bool names = r->cmd_code == CFG_CC_QRY_WWN_NAMES;
+    const bool names = r->cmd_code == CFG_CC_QRY_WWN_NICK;
     if ((rc = names ? req_get_lun_wwn_wwn_name(&cb, prog) : req_get_lun_wwn(&cb, prog)) < 0) return rc;
     if (cb.count > 0 && cb.list) cfg_out("PORT   GID GROUP_NAME                    HWWN  Serial# NICK_NAME\n");
     const std::string group = cfg_shown(cb.name);

@@ -100,7 +100,7 @@ struct cfg_check_t {
 // there is one, does what computes (and may refuse or override). Rows that
 // need more than need and need_any say it in 'checks', run after them.
 struct cfg_rule_row_t {
-    int32_t code;
+    cfg_code_t code;
     cfg_rule_fn rule = nullptr;
     cfg_pbit_t need[3] = {};
     cfg_pbit_t need_any[3] = {};
@@ -108,7 +108,7 @@ struct cfg_rule_row_t {
     const char *words[CFG_RULE_WORDS] = {};
     int refuse_rc = EX_REQARG;
     std::span<const cfg_check_t> checks{};
-    int32_t refine = 0;                 // the refined code; 0 keeps it
+    cfg_code_t refine{};                // the refined code; 0 keeps it
     int cap1 = 0, cap2 = 0;
     int alt_cap1 = 0, alt_cap2 = 0;     // of these one must be held
     int level = 0, micro = 0;
@@ -132,8 +132,8 @@ extern const cfg_rule_table_t cfg_rules_pool;   // pool, pools, poola, jnl, jnlt
 extern const cfg_rule_table_t cfg_rules_ext;    // egrp, path, rcu, ssid, rgrp, drive, wb2pz, lcpop, rcpop
 extern const cfg_rule_table_t cfg_rules_sys;    // sysop, sys, conf, server, db, stat, qos_grp, the NVMe objects
 
-// The row of a command code (action x 4096 + object x 16 + variant), or
-// null when none is built (rules.cpp, above the tables).
+// The row of a command code (requests/cfgcode.h), or null when none is
+// built (rules.cpp, above the tables).
 const cfg_rule_row_t *cfg_rule_of(int32_t code);
 // Applies a row: its data, then its rule.
 void cfg_apply_rule(const cfg_rule_row_t &row, const char *prog, ppcfgreq_t &r, cfg_rule_t &c);

@@ -16,8 +16,8 @@ namespace {
 constexpr int LEVEL_CFG = 18;       // the configuration functions of the arrays
 constexpr int SSB_WAIT = 720000;    // a qry ssb without -ptime waits 7200 s (10 ms units)
 
-// 12592 qry ssb: the last error, or with -prequest_id the outcome of an
-// asynchronous request (12593).
+// qry ssb: the last error, or with -prequest_id the outcome of an
+// asynchronous request (CFG_CC_QRY_SSB_REQID).
 void rule_qry_ssb(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg1_key) && r.pkey != CFG_KEY_ID)
         cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "id");
@@ -25,23 +25,23 @@ void rule_qry_ssb(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         if (r.request_id_all || (r.param_set[4] & ~pg5_request_id.mask) || r.param_set[3] || r.param_set[2])
             cfg_refuse(c, EX_INVARG, "%s: requires only '[-p%s <requestID>] [-p%s <timeout>]'\n", prog, "request_id",
                        "time");
-        r.cmd_code = 12593;
+        r.cmd_code = CFG_CC_QRY_SSB_REQID;
     }
     if (!cfg_has(r, pg1_time)) r.time_out = SSB_WAIT;
     cfg_level(c.min_model, LEVEL_CFG);
 }
 
-// 12896 qry apn.
+// qry apn.
 void rule_qry_apn(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_any_param(r)) cfg_refuse(c, EX_INVARG, "%s: not allowed any setting.\n", prog);
 }
 
-// 12928 qry user_system_opt.
+// qry user_system_opt.
 void rule_qry_user_system_opt(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_any_param(r)) cfg_refuse(c, EX_REQARG, "%s: requires no options.\n", prog);
 }
 
-// 16688 set ssb: clears the last error, or releases request IDs.
+// set ssb: clears the last error, or releases request IDs.
 void rule_set_ssb(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg5_request_id)) {
         const uint32_t others5 = r.param_set[4] & ~pg5_request_id.mask;
@@ -55,7 +55,7 @@ void rule_set_ssb(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     cfg_level(c.min_model, LEVEL_CFG);
 }
 
-// 17024 set user_system_opt.
+// set user_system_opt.
 void rule_set_user_system_opt(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     ppcfgreq_t only = {};
     cfg_set(only, pg6_opt_id);
@@ -69,11 +69,11 @@ void rule_set_user_system_opt(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 }
 
 constexpr cfg_rule_row_t kRules[] = {
-    {12592, rule_qry_ssb},
-    {12896, rule_qry_apn},
-    {12928, rule_qry_user_system_opt},
-    {16688, rule_set_ssb},
-    {17024, rule_set_user_system_opt},
+    {CFG_CC_QRY_SSB, rule_qry_ssb},
+    {CFG_CC_QRY_APN, rule_qry_apn},
+    {CFG_CC_QRY_USER_SYSTEM_OPT, rule_qry_user_system_opt},
+    {CFG_CC_SET_SSB, rule_set_ssb},
+    {CFG_CC_SET_USER_SYSTEM_OPT, rule_set_user_system_opt},
 };
 
 }  // namespace

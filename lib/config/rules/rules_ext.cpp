@@ -34,12 +34,12 @@ void rule_set_egrp(const char *, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg2_mp)) c.cap2 = CAP_MP;
 }
 
-// reg path and del path: an external path, or a remote-copy path (+1).
+// reg path and del path: an external path, or a remote-copy path.
 void rule_path(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg2_pthg) && cfg_has(r, pg1_port) && cfg_has(r, pg1_wwn)) {
         c.cap1 = CAP_EXTPATH;
     } else if (remote_named(r) && cfg_has(r, pg2_mport) && cfg_has(r, pg2_rport)) {
-        r.cmd_code += 1;
+        r.cmd_code = r.cmd_code == CFG_CC_REG_PATH ? CFG_CC_REG_PATH_RCU : CFG_CC_DEL_PATH_RCU;
         c.cap1 = CAP_RCU;
     } else {
         cfg_refuse(c, EX_REQARG,
@@ -96,7 +96,7 @@ void rule_ssid(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg2_cu) || r.cu_kind != CU_RCU || !cfg_has(r, pg2_ssid))
         cfg_refuse(c, EX_REQARG,
                    "%s: requires '-p%s <serial#> <mcu#> <rcu#> %s -p%s <ssid> ...' for making/deleting.\n", prog, "rcu",
-                   r.cmd_code == 4368 ? "<id>" : "", "ssid");
+                   r.cmd_code == CFG_CC_REG_SSID ? "<id>" : "", "ssid");
 }
 
 // ---- Parity groups ----
@@ -166,7 +166,7 @@ void rule_qry_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                    "%s: must be specified '-p%s <%s>' without -p%s <gno-sgno> or -p%s <gno-sgno> for querying.\n", prog,
                    "key", "opt", "rgrp", "egrp");
     else
-        r.cmd_code = 12497;
+        r.cmd_code = CFG_CC_QRY_RGRP_OPT;
 }
 
 void rule_set_rgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
@@ -230,10 +230,10 @@ void rule_qry_rcpop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool type = cfg_has(r, pg4_copy_type);
     if (!cfg_any_param(r)) return;
     if (type && cfg_given_only(r, {pg4_copy_type})) {
-        r.cmd_code = 12753;
+        r.cmd_code = CFG_CC_QRY_RCPOP_DTYPE;
     } else if (type && cfg_has(r, pg1_key) && r.pkey == CFG_KEY_CU &&
                cfg_given_only(r, {pg4_copy_type, pg1_key, pg4_cu})) {
-        r.cmd_code = 12754;
+        r.cmd_code = CFG_CC_QRY_RCPOP_CU;
     } else {
         cfg_refuse(c, EX_REQARG, "%s: requires '[-p%s <option type> [-p%s %s [-p%s <cu#>]}'.\n", prog, "dtype", "key",
                    "cu", "cu");
@@ -331,44 +331,48 @@ constexpr cfg_check_t kSetLcpop[] = {
 };
 
 constexpr cfg_rule_row_t kExt[] = {
-    {.code = 4304, .rule = rule_reg_rgrp},
-    {.code = 4320,
+    {.code = CFG_CC_REG_RGRP, .rule = rule_reg_rgrp},
+    {.code = CFG_CC_REG_EGRP,
      .rule = rule_reg_egrp,
      .checks = kRegEgrp,
      .cap1 = 58,
      .level = LEVEL_CFG,
      .max_name = 32,
      .port_ctx = CTX_USE},
-    {.code = 4336, .rule = rule_path, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 4352, .rule = rule_reg_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 4368, .rule = rule_ssid, .cap1 = CAP_RCU, .level = LEVEL_CFG},
-    {.code = 8400, .checks = kDelRgrp, .cap1 = CAP_PGRP_DEL},
-    {.code = 8416, .checks = kDelEgrp, .cap1 = 59, .level = LEVEL_CFG},
-    {.code = 8432, .rule = rule_path, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 8448, .rule = rule_del_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG},
-    {.code = 8464, .rule = rule_ssid, .cap1 = CAP_RCU, .level = LEVEL_CFG},
-    {.code = 12496, .rule = rule_qry_rgrp, .level = LEVEL_CFG},
-    {.code = 12512, .level = LEVEL_CFG},
-    {.code = 12528, .rule = rule_qry_path, .level = LEVEL_CFG},
-    {.code = 12544, .level = LEVEL_CFG},
-    {.code = 12560, .level = LEVEL_CFG},
-    {.code = 12704, .rule = rule_wb2pz, .level = LEVEL_MIGRATE},
-    {.code = 12736, .checks = kQryLcpop},
-    {.code = 12752, .rule = rule_qry_rcpop},
-    {.code = 12800, .rule = rule_qry_drive},
-    {.code = 16592, .rule = rule_set_rgrp, .level = LEVEL_CFG},
-    {.code = 16608, .rule = rule_set_egrp, .checks = kSetEgrp, .cap1 = CAP_EXTSET, .level = LEVEL_CFG},
-    {.code = 16624, .checks = kSetPath, .cap1 = CAP_EXTSET, .level = LEVEL_CFG},
-    {.code = 16640, .rule = rule_set_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG},
-    {.code = 16832, .rule = rule_set_lcpop, .checks = kSetLcpop, .cap1 = 101},
-    {.code = 16848, .rule = rule_set_rcpop, .cap1 = CAP_RCU},
-    {.code = 16896, .rule = rule_set_drive, .checks = kSetDrive, .alt_cap1 = CAP_PGRP_ADD, .alt_cap2 = CAP_PGRP_DEL},
-    {.code = 45280, .checks = kConnEgrp, .cap1 = 62, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
-    {.code = 45296, .checks = kConnPath, .cap1 = CAP_EXTPATH, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 45472, .rule = rule_wb2pz, .level = LEVEL_MIGRATE},
-    {.code = 49376, .checks = kConnEgrp, .cap1 = 62, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
-    {.code = 49392, .checks = kConnPath, .cap1 = CAP_EXTPATH, .level = LEVEL_CFG, .port_ctx = CTX_USE},
-    {.code = 57760, .rule = rule_reloc_wb2pz, .cap1 = CAP_EXTSET, .level = LEVEL_MIGRATE},
+    {.code = CFG_CC_REG_PATH, .rule = rule_path, .level = LEVEL_CFG, .port_ctx = CTX_USE},
+    {.code = CFG_CC_REG_RCU, .rule = rule_reg_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG, .port_ctx = CTX_USE},
+    {.code = CFG_CC_REG_SSID, .rule = rule_ssid, .cap1 = CAP_RCU, .level = LEVEL_CFG},
+    {.code = CFG_CC_DEL_RGRP, .checks = kDelRgrp, .cap1 = CAP_PGRP_DEL},
+    {.code = CFG_CC_DEL_EGRP, .checks = kDelEgrp, .cap1 = 59, .level = LEVEL_CFG},
+    {.code = CFG_CC_DEL_PATH, .rule = rule_path, .level = LEVEL_CFG, .port_ctx = CTX_USE},
+    {.code = CFG_CC_DEL_RCU, .rule = rule_del_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG},
+    {.code = CFG_CC_DEL_SSID, .rule = rule_ssid, .cap1 = CAP_RCU, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_RGRP, .rule = rule_qry_rgrp, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_EGRP, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_PATH, .rule = rule_qry_path, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_RCU, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_SSID, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_WB2PZ, .rule = rule_wb2pz, .level = LEVEL_MIGRATE},
+    {.code = CFG_CC_QRY_LCPOP, .checks = kQryLcpop},
+    {.code = CFG_CC_QRY_RCPOP, .rule = rule_qry_rcpop},
+    {.code = CFG_CC_QRY_DRIVE, .rule = rule_qry_drive},
+    {.code = CFG_CC_SET_RGRP, .rule = rule_set_rgrp, .level = LEVEL_CFG},
+    {.code = CFG_CC_SET_EGRP, .rule = rule_set_egrp, .checks = kSetEgrp, .cap1 = CAP_EXTSET, .level = LEVEL_CFG},
+    {.code = CFG_CC_SET_PATH, .checks = kSetPath, .cap1 = CAP_EXTSET, .level = LEVEL_CFG},
+    {.code = CFG_CC_SET_RCU, .rule = rule_set_rcu, .cap1 = CAP_RCU, .level = LEVEL_CFG},
+    {.code = CFG_CC_SET_LCPOP, .rule = rule_set_lcpop, .checks = kSetLcpop, .cap1 = 101},
+    {.code = CFG_CC_SET_RCPOP, .rule = rule_set_rcpop, .cap1 = CAP_RCU},
+    {.code = CFG_CC_SET_DRIVE,
+     .rule = rule_set_drive,
+     .checks = kSetDrive,
+     .alt_cap1 = CAP_PGRP_ADD,
+     .alt_cap2 = CAP_PGRP_DEL},
+    {.code = CFG_CC_CONN_EGRP, .checks = kConnEgrp, .cap1 = 62, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
+    {.code = CFG_CC_CONN_PATH, .checks = kConnPath, .cap1 = CAP_EXTPATH, .level = LEVEL_CFG, .port_ctx = CTX_USE},
+    {.code = CFG_CC_CONN_WB2PZ, .rule = rule_wb2pz, .level = LEVEL_MIGRATE},
+    {.code = CFG_CC_DISC_EGRP, .checks = kConnEgrp, .cap1 = 62, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
+    {.code = CFG_CC_DISC_PATH, .checks = kConnPath, .cap1 = CAP_EXTPATH, .level = LEVEL_CFG, .port_ctx = CTX_USE},
+    {.code = CFG_CC_RELOC_WB2PZ, .rule = rule_reloc_wb2pz, .cap1 = CAP_EXTSET, .level = LEVEL_MIGRATE},
 };
 
 }   // namespace

@@ -72,7 +72,7 @@ void rule_reg_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                               "SLU LDEV.\n",
                               prog, "ldev", "slu", "request_id", "pid", "size");
         }
-        r.cmd_code = alu ? 4209 : 4210;
+        r.cmd_code = alu ? CFG_CC_REG_LDEV_ALU : CFG_CC_REG_LDEV_SLU;
         c.cap1 = alu ? 125 : 69;
         cfg_set(r, pg1_pool_ldev);
         cfg_clear(r, pg1_pid);
@@ -147,15 +147,15 @@ void rule_del_ldev(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         if (!ok)
             return cfg_refuse(c, EX_REQARG, "%s: must be specified one from '-p%s 0 [-p%s auto]' or '-p%s %s'.\n", prog,
                               "allow_delete_aluslu", "request_id", "ope", "initialize_capacity_saving");
-        r.cmd_code = cfg_has(r, pg5_allow_delete_aluslu) ? 8306 : 8307;
+        r.cmd_code = cfg_has(r, pg5_allow_delete_aluslu) ? CFG_CC_DEL_LDEV_ALUSLU : CFG_CC_DEL_LDEV_ALUSLU_REQID;
     }
     if (cfg_has(r, pg2_ope)) {
         if (r.ope_type != OPE_INIT_SAVING)
             return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s %s' for async deletion.\n", prog, "ope",
                               "initialize_capacity_saving");
-        r.cmd_code = 8305;
+        r.cmd_code = CFG_CC_DEL_LDEV_ASYNC;
     }
-    if (r.cmd_code == 8306) {
+    if (r.cmd_code == CFG_CC_DEL_LDEV_ALUSLU) {
         c.cap1 = 49;
         c.cap2 = 70;
         c.cap3 = 126;
@@ -534,7 +534,7 @@ void rule_reg_del_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg1_key)) return;
     if (r.pkey == CFG_KEY_OPT) {
-        r.cmd_code = 12481;
+        r.cmd_code = CFG_CC_QRY_RSGRP_OPT;
         cfg_level(c.min_model, LEVEL_CYL);
     } else {
         cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
@@ -551,7 +551,8 @@ void rule_set_rsgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 }
 
 void rule_unlock_rsgrp(const char *, ppcfgreq_t &r, cfg_rule_t &) {
-    if (!cfg_has(r, pg1_name)) r.cmd_code += 1;
+    if (!cfg_has(r, pg1_name))
+        r.cmd_code = r.cmd_code == CFG_CC_LOCK_RSGRP ? CFG_CC_LOCK_RSGRP_ALL : CFG_CC_UNLOCK_RSGRP_ALL;
     if (!cfg_has(r, pg1_time)) r.time_out = LOCK_WAIT;
 }
 
@@ -622,7 +623,7 @@ void rule_reg_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_del_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pg1_key) && r.pkey == CFG_KEY_OPT) {
         if (r.sel_form == 5 && r.ldev_count == 1)
-            r.cmd_code = 8529;
+            r.cmd_code = CFG_CC_DEL_SNAP_OPT;
         else
             cfg_refuse(c, EX_REQARG, "%s: requires only '-p%s <root LDEV#>' for deleting.\n", prog, "ldev");
     } else if (!sel_in(r, {2, 3, 4, 5})) {
@@ -633,7 +634,7 @@ void rule_del_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 }
 
 void rule_qry_snap(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    if (cfg_has(r, pg1_key) && r.pkey == CFG_KEY_OPT) r.cmd_code = 12625;
+    if (cfg_has(r, pg1_key) && r.pkey == CFG_KEY_OPT) r.cmd_code = CFG_CC_QRY_SNAP_OPT;
     if (!sel_in(r, {1, 2, 3, 4, 5}))
         cfg_refuse(c, EX_INVARG,
                    "%s: must be specified one from '-p%s <ldev#> and/or [-p%s <snapshot naming> or -p%s <mu#>]' for "
@@ -682,8 +683,8 @@ void rule_snap_ldev_name(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 // ---- the table ----
 
 const cfg_rule_row_t kLdevRules[] = {
-    {.code = 4208, .rule = rule_reg_ldev},
-    {.code = 4256,
+    {.code = CFG_CC_REG_LDEV, .rule = rule_reg_ldev},
+    {.code = CFG_CC_REG_COPYGRP,
      .rule = need_second_name,
      .need = {pg1_name},
      .msg = "%s: requires '-p%s <copygrp naming> <ldevgrp naming>' for registering.",
@@ -691,7 +692,7 @@ const cfg_rule_row_t kLdevRules[] = {
      .cap1 = 93,
      .level = LEVEL_CFG,
      .max_name = LONG_NAME},
-    {.code = 4272,
+    {.code = CFG_CC_REG_LDEVGRP,
      .rule = need_second_name,
      .need = {pg1_name, pg1_ldev},
      .msg = "%s: requires '-p%s <ldevgrp naming> <ldev naming>' and '-p%s <ldev#>...' for registering.",
@@ -700,23 +701,23 @@ const cfg_rule_row_t kLdevRules[] = {
      .level = LEVEL_CFG,
      .max_name = LONG_NAME,
      .ldev_ctx = USE},
-    {.code = 4288, .rule = rule_reg_del_rsgrp, .level = LEVEL_CYL, .max_name = LONG_NAME, .ldev_ctx = USE},
-    {.code = 4432, .rule = rule_reg_snap, .cap1 = 98, .micro = MICRO_SNAP, .max_name = LONG_NAME},
-    {.code = 8304,
+    {.code = CFG_CC_REG_RSGRP, .rule = rule_reg_del_rsgrp, .level = LEVEL_CYL, .max_name = LONG_NAME, .ldev_ctx = USE},
+    {.code = CFG_CC_REG_SNAP, .rule = rule_reg_snap, .cap1 = 98, .micro = MICRO_SNAP, .max_name = LONG_NAME},
+    {.code = CFG_CC_DEL_LDEV,
      .rule = rule_del_ldev,
      .need = {pg1_ldev},
      .msg = "%s: requires '-p%s <ldev#>' for deleting.",
      .words = {"ldev"},
      .level = LEVEL_CFG,
      .ldev_ctx = DELETE},
-    {.code = 8352,
+    {.code = CFG_CC_DEL_COPYGRP,
      .need = {pg1_name},
      .msg = "%s: requires '-p%s <copygrp naming>' for deleting.",
      .words = {"name"},
      .cap1 = 94,
      .level = LEVEL_CFG,
      .max_name = LONG_NAME},
-    {.code = 8368,
+    {.code = CFG_CC_DEL_LDEVGRP,
      .need = {pg1_name, pg1_ldev},
      .msg = "%s: requires '-p%s <ldevgrp naming>' and '-p%s <ldev#>...' for deleting.",
      .words = {"name", "ldev"},
@@ -724,26 +725,26 @@ const cfg_rule_row_t kLdevRules[] = {
      .level = LEVEL_CFG,
      .max_name = LONG_NAME,
      .ldev_ctx = USE},
-    {.code = 8384, .rule = rule_reg_del_rsgrp, .level = LEVEL_CYL, .max_name = LONG_NAME, .ldev_ctx = USE},
-    {.code = 8528, .rule = rule_del_snap, .cap1 = 99, .micro = MICRO_SNAP, .max_name = LONG_NAME},
-    {.code = 12400, .rule = rule_qry_ldev, .ldev_ctx = QUERY},
-    {.code = 12448, .level = LEVEL_CFG},
-    {.code = 12464, .level = LEVEL_CFG, .max_name = LONG_NAME},
-    {.code = 12480, .rule = rule_qry_rsgrp, .level = LEVEL_CFG},
-    {.code = 12624, .rule = rule_qry_snap, .micro = MICRO_SNAP, .max_name = LONG_NAME},
-    {.code = 16496, .rule = rule_set_ldev},
-    {.code = 16576, .rule = rule_set_rsgrp, .cap1 = 36, .level = LEVEL_CYL, .max_name = LONG_NAME},
-    {.code = 16720, .rule = rule_set_snap, .micro = MICRO_SNAP, .max_name = LONG_NAME},
-    {.code = 20592, .rule = rule_ext_ldev, .cap1 = 69, .micro = MICRO_EXTEND, .ldev_ctx = USE},
-    {.code = 32960, .rule = rule_lock_rsgrp, .level = LEVEL_CFG, .max_name = LONG_NAME},
-    {.code = 37056, .rule = rule_unlock_rsgrp, .level = LEVEL_CFG, .max_name = LONG_NAME},
-    {.code = 41072, .rule = rule_write_ldev, .level = LEVEL_CFG, .ldev_ctx = USE},
-    {.code = 53440, .rule = rule_mon_rsgrp},
-    {.code = 57680, .rule = rule_snap_ldev_name, .cap1 = 102, .micro = MICRO_SNAP, .max_name = LONG_NAME},
-    {.code = 61632, .rule = rule_map_unmap_rsgrp, .level = LEVEL_CYL, .ldev_ctx = USE, .port_ctx = USE},
-    {.code = 61776, .rule = rule_snap_ldev_name, .cap1 = 102, .micro = MICRO_SNAP, .max_name = LONG_NAME},
-    {.code = 65728, .rule = rule_map_unmap_rsgrp, .level = LEVEL_CYL, .ldev_ctx = USE, .port_ctx = USE},
-    {.code = 65872, .rule = rule_snap_ldev_name, .cap1 = 102, .micro = MICRO_SNAP, .max_name = LONG_NAME},
+    {.code = CFG_CC_DEL_RSGRP, .rule = rule_reg_del_rsgrp, .level = LEVEL_CYL, .max_name = LONG_NAME, .ldev_ctx = USE},
+    {.code = CFG_CC_DEL_SNAP, .rule = rule_del_snap, .cap1 = 99, .micro = MICRO_SNAP, .max_name = LONG_NAME},
+    {.code = CFG_CC_QRY_LDEV, .rule = rule_qry_ldev, .ldev_ctx = QUERY},
+    {.code = CFG_CC_QRY_COPYGRP, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_LDEVGRP, .level = LEVEL_CFG, .max_name = LONG_NAME},
+    {.code = CFG_CC_QRY_RSGRP, .rule = rule_qry_rsgrp, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_SNAP, .rule = rule_qry_snap, .micro = MICRO_SNAP, .max_name = LONG_NAME},
+    {.code = CFG_CC_SET_LDEV, .rule = rule_set_ldev},
+    {.code = CFG_CC_SET_RSGRP, .rule = rule_set_rsgrp, .cap1 = 36, .level = LEVEL_CYL, .max_name = LONG_NAME},
+    {.code = CFG_CC_SET_SNAP, .rule = rule_set_snap, .micro = MICRO_SNAP, .max_name = LONG_NAME},
+    {.code = CFG_CC_EXT_LDEV, .rule = rule_ext_ldev, .cap1 = 69, .micro = MICRO_EXTEND, .ldev_ctx = USE},
+    {.code = CFG_CC_LOCK_RSGRP, .rule = rule_lock_rsgrp, .level = LEVEL_CFG, .max_name = LONG_NAME},
+    {.code = CFG_CC_UNLOCK_RSGRP, .rule = rule_unlock_rsgrp, .level = LEVEL_CFG, .max_name = LONG_NAME},
+    {.code = CFG_CC_WRITE_LDEV, .rule = rule_write_ldev, .level = LEVEL_CFG, .ldev_ctx = USE},
+    {.code = CFG_CC_MON_RSGRP, .rule = rule_mon_rsgrp},
+    {.code = CFG_CC_RELOC_SNAP, .rule = rule_snap_ldev_name, .cap1 = 102, .micro = MICRO_SNAP, .max_name = LONG_NAME},
+    {.code = CFG_CC_MAP_RSGRP, .rule = rule_map_unmap_rsgrp, .level = LEVEL_CYL, .ldev_ctx = USE, .port_ctx = USE},
+    {.code = CFG_CC_MAP_SNAP, .rule = rule_snap_ldev_name, .cap1 = 102, .micro = MICRO_SNAP, .max_name = LONG_NAME},
+    {.code = CFG_CC_UNMAP_RSGRP, .rule = rule_map_unmap_rsgrp, .level = LEVEL_CYL, .ldev_ctx = USE, .port_ctx = USE},
+    {.code = CFG_CC_UNMAP_SNAP, .rule = rule_snap_ldev_name, .cap1 = 102, .micro = MICRO_SNAP, .max_name = LONG_NAME},
 };
 
 }  // namespace

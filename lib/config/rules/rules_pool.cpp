@@ -32,11 +32,11 @@ void rule_reg_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const int32_t code = r.cmd_code;
     const cfg_pm_t sources{pg1_ldev, pg2_rgrp, pg2_egrp};
     const int nsrc = cfg_count(cfg_given(r, sources));
-    const bool pools_by_name = code == 4384 && cfg_has(r, pg1_name);
+    const bool pools_by_name = code == CFG_CC_REG_POOLS && cfg_has(r, pg1_name);
     // reg pool with an ID and a name and no source renames the pool (below).
-    const bool rename = code == 4176 && nsrc == 0 && cfg_has(r, pg1_pid) && cfg_has(r, pg1_name);
+    const bool rename = code == CFG_CC_REG_POOL && nsrc == 0 && cfg_has(r, pg1_pid) && cfg_has(r, pg1_name);
     if (!pools_by_name && !rename && (nsrc != 1 || (cfg_has(r, pg1_ldev) && cfg_has(r, pg2_rgid)))) {
-        if (code == 4176)
+        if (code == CFG_CC_REG_POOL)
             cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <pool ID#> and -p%s <pool naming>' for renaming.\n", prog,
                        "pid", "name");
         else
@@ -53,7 +53,7 @@ void rule_reg_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                    prog, "pid", "auto_add_poolvol", "enable", "disable", "password");
         return;
     }
-    if (cfg_has(r, pg3_susptipair) && (code == 4176 || code == 4384)) {
+    if (cfg_has(r, pg3_susptipair) && (code == CFG_CC_REG_POOL || code == CFG_CC_REG_POOLS)) {
         cfg_refuse(c, EX_REQARG, "%s: cannot designate '-p%s <y/n>'on '-a reg -o pool or -a reg -o pools'.\n", prog,
                    "susptipair");
         return;
@@ -64,7 +64,7 @@ void rule_reg_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                    prog, "pid", "name");
         return;
     }
-    if (pid && name && nsrc == 0) r.cmd_code = 4177;
+    if (pid && name && nsrc == 0) r.cmd_code = CFG_CC_REG_POOL_RENAME;
     if (pid && !name) r.name[0] = 0;
     if (name && !pid) {
         // The pool of exactly that name, else the first free pool ID.
@@ -84,41 +84,41 @@ void rule_reg_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         }
         r.pool_id = uint16_t(id);
     }
-    if (r.cmd_code == 4384) r.cmd_code = 4176;
+    if (r.cmd_code == CFG_CC_REG_POOLS) r.cmd_code = CFG_CC_REG_POOL;
     if (cfg_has(r, pg1_ldev)) r.ldev_ctx_action = CTX_USE;
 }
 
 void rule_del_pool(const char *, ppcfgreq_t &r, cfg_rule_t &) {
     if (cfg_has(r, pg1_ldev)) {
-        r.cmd_code = 8273;   // pool volumes leave the pool
+        r.cmd_code = CFG_CC_DEL_POOL_VOLUMES;   // pool volumes leave the pool
         r.ldev_ctx_action = CTX_USE;
     }
 }
 
 // One -pkey view of the pool queries: the code for qry pool and for qry
-// pools (0: refused there with the short list), and the micro level.
+// pools (none: refused there with the short list), and the micro level.
 struct pool_view_t {
     int32_t key;
-    int32_t pool, pools;
+    cfg_code_t pool, pools;
     int micro;
 };
 constexpr pool_view_t kPoolViews[] = {
-    {CFG_KEY_OPT, 12369, 12369, MICRO_POOL},
-    {CFG_KEY_PORT, 12370, 12578, 0},
-    {CFG_KEY_HGRP, 12371, 12579, 0},
-    {CFG_KEY_PWSV, 12372, 12580, 0},
-    {CFG_KEY_BASIC, 12373, 0, 0},
-    {CFG_KEY_BASIC2, 12373, 0, 0},
-    {CFG_KEY_RESOURCE, 12376, 0, 0},
-    {CFG_KEY_TOTAL_SAVING, 12377, 0, 0},
-    {CFG_KEY_SOFTWARE_SAVING, 12378, 0, 0},
-    {CFG_KEY_SAVING2, 12374, 0, 0},
-    {CFG_KEY_EFFICIENCY, 12375, 0, 0},
+    {CFG_KEY_OPT, CFG_CC_QRY_POOL_OPT, CFG_CC_QRY_POOL_OPT, MICRO_POOL},
+    {CFG_KEY_PORT, CFG_CC_QRY_POOL_PORT, CFG_CC_QRY_POOLS_PORT, 0},
+    {CFG_KEY_HGRP, CFG_CC_QRY_POOL_HGRP, CFG_CC_QRY_POOLS_HGRP, 0},
+    {CFG_KEY_PWSV, CFG_CC_QRY_POOL_PWSV, CFG_CC_QRY_POOLS_PWSV, 0},
+    {CFG_KEY_BASIC, CFG_CC_QRY_POOL_BASIC, {}, 0},
+    {CFG_KEY_BASIC2, CFG_CC_QRY_POOL_BASIC, {}, 0},
+    {CFG_KEY_RESOURCE, CFG_CC_QRY_POOL_RESOURCE, {}, 0},
+    {CFG_KEY_TOTAL_SAVING, CFG_CC_QRY_POOL_TOTAL_SAVING, {}, 0},
+    {CFG_KEY_SOFTWARE_SAVING, CFG_CC_QRY_POOL_SOFTWARE_SAVING, {}, 0},
+    {CFG_KEY_SAVING2, CFG_CC_QRY_POOL_SAVING2, {}, 0},
+    {CFG_KEY_EFFICIENCY, CFG_CC_QRY_POOL_EFFICIENCY, {}, 0},
 };
 
 // qry pool and qry pools: a -pkey view, or the guard view's pool table.
 void rule_qry_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
-    const bool pools = r.cmd_code == 12576;
+    const bool pools = r.cmd_code == CFG_CC_QRY_POOLS;
     if (cfg_has(r, pg5_time_zone) && !(cfg_has(r, pg1_key) && r.pkey == CFG_KEY_EFFICIENCY)) {
         cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s>' for querying with '-p%s <timezone>.\n", prog, "key",
                    "efficiency", "time_zone");
@@ -132,9 +132,9 @@ void rule_qry_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     }
     for (const pool_view_t &v : kPoolViews) {
         if (v.key != r.pkey) continue;
-        const int32_t code = pools ? v.pools : v.pool;
+        const cfg_code_t code = pools ? v.pools : v.pool;
         if (!code) break;
-        if (code == 12376 && !cfg_has(r, pg1_pid)) {
+        if (code == CFG_CC_QRY_POOL_RESOURCE && !cfg_has(r, pg1_pid)) {
             cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <pid> -p%s <%s>' for querying.\n", prog, "pid", "key",
                        "resource");
             return;
@@ -164,12 +164,12 @@ void rule_qry_poola(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     }
     switch (r.pkey) {
     case CFG_KEY_OPT:
-        r.cmd_code = 12433;
+        r.cmd_code = CFG_CC_QRY_POOLA_OPT;
         cfg_level(c.min_micro, MICRO_POOL);
         break;
-    case CFG_KEY_PORT: r.cmd_code = 12434; break;
-    case CFG_KEY_HGRP: r.cmd_code = 12435; break;
-    case CFG_KEY_PWSV: r.cmd_code = 12436; break;
+    case CFG_KEY_PORT: r.cmd_code = CFG_CC_QRY_POOLA_PORT; break;
+    case CFG_KEY_HGRP: r.cmd_code = CFG_CC_QRY_POOLA_HGRP; break;
+    case CFG_KEY_PWSV: r.cmd_code = CFG_CC_QRY_POOLA_PWSV; break;
     default:
         cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>, <%s> or <%s> or <%s>' for querying.\n", prog, "key", "opt",
                    "port", "hgrp", "pwsv");
@@ -339,7 +339,7 @@ void rule_mon_pool(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 
 void rule_del_jnl(const char *, ppcfgreq_t &r, cfg_rule_t &) {
     if (cfg_has(r, pg1_ldev)) {
-        r.cmd_code = 8241;   // journal volumes leave the journal
+        r.cmd_code = CFG_CC_DEL_JNL_VOLUMES;   // journal volumes leave the journal
         r.ldev_ctx_action = CTX_USE;
     }
 }
@@ -348,10 +348,10 @@ void rule_del_jnl(const char *, ppcfgreq_t &r, cfg_rule_t &) {
 void rule_qry_jnl(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg1_key)) {
         c.to_guard = 1;
-        c.guard_kind = r.cmd_code == 12352 ? VIEW_JNLT : VIEW_JNL;
+        c.guard_kind = r.cmd_code == CFG_CC_QRY_JNLT ? VIEW_JNLT : VIEW_JNL;
         cfg_level(c.min_model, LEVEL_GUARD_JNL);
     } else if (r.pkey == CFG_KEY_OPT) {
-        r.cmd_code = 12337;
+        r.cmd_code = CFG_CC_QRY_JNL_OPT;
         cfg_level(c.min_model, LEVEL_CFG);
     } else {
         cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
@@ -397,7 +397,7 @@ void rule_set_qrm(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_clpr(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg1_key)) return;
     if (r.pkey == CFG_KEY_DCR)
-        r.cmd_code = 12611;
+        r.cmd_code = CFG_CC_QRY_CLPR_DCR;
     else
         cfg_refuse(c, EX_REQARG, "%s: requires '-p%s dcr' for querying.\n", prog, "key");
 }
@@ -526,30 +526,52 @@ constexpr cfg_check_t kDelClpr[] = {
 };
 
 constexpr cfg_rule_row_t kPool[] = {
-    {.code = 4144, .checks = kRegJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
-    {.code = 4176, .rule = rule_reg_pool, .cap1 = CAP_POOL_ADD, .level = LEVEL_CFG, .max_name = POOL_NAME_MAX},
-    {.code = 4240, .rule = rule_reg_pool, .cap1 = CAP_POOL_ADD, .level = LEVEL_CFG, .max_name = POOL_NAME_MAX},
-    {.code = 4384, .rule = rule_reg_pool, .cap1 = CAP_POOL_ADD, .level = LEVEL_CFG, .max_name = POOL_NAME_MAX},
-    {.code = 4416, .checks = kRegClpr, .cap1 = 38},
-    {.code = 4592, .checks = kRegQrm, .cap1 = 115},
-    {.code = 8240, .rule = rule_del_jnl, .checks = kDelJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG},
-    {.code = 8272, .rule = rule_del_pool, .checks = kDelPool, .cap1 = CAP_POOL_DEL, .level = LEVEL_CFG},
-    {.code = 8512, .checks = kDelClpr, .cap1 = 39},
-    {.code = 8688, .checks = kDelQrm, .cap1 = 116},
-    {.code = 12336, .rule = rule_qry_jnl},
-    {.code = 12352, .rule = rule_qry_jnl},
-    {.code = 12368, .rule = rule_qry_pool},
-    {.code = 12432, .rule = rule_qry_poola},
-    {.code = 12576, .rule = rule_qry_pool},
-    {.code = 12608, .rule = rule_qry_clpr, .level = LEVEL_CFG},
-    {.code = 12784, .checks = kQryQrm},
-    {.code = 16432, .rule = rule_set_jnl, .checks = kSetJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG},
-    {.code = 16464, .rule = rule_set_pool},
-    {.code = 16704, .rule = rule_set_clpr, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
-    {.code = 16880, .rule = rule_set_qrm, .checks = kSetQrm, .cap1 = 50},
-    {.code = 53328, .rule = rule_mon_pool, .checks = kMonPool, .cap1 = 107, .level = LEVEL_CFG, .micro = MICRO_POOL},
-    {.code = 57424, .rule = rule_mon_pool, .checks = kMonPool, .cap1 = 107, .level = LEVEL_CFG, .micro = MICRO_POOL},
-    {.code = 57840, .checks = kRelocQrm, .cap1 = 115, .cap2 = 116},
+    {.code = CFG_CC_REG_JNL, .checks = kRegJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
+    {.code = CFG_CC_REG_POOL,
+     .rule = rule_reg_pool,
+     .cap1 = CAP_POOL_ADD,
+     .level = LEVEL_CFG,
+     .max_name = POOL_NAME_MAX},
+    {.code = CFG_CC_REG_POOLA,
+     .rule = rule_reg_pool,
+     .cap1 = CAP_POOL_ADD,
+     .level = LEVEL_CFG,
+     .max_name = POOL_NAME_MAX},
+    {.code = CFG_CC_REG_POOLS,
+     .rule = rule_reg_pool,
+     .cap1 = CAP_POOL_ADD,
+     .level = LEVEL_CFG,
+     .max_name = POOL_NAME_MAX},
+    {.code = CFG_CC_REG_CLPR, .checks = kRegClpr, .cap1 = 38},
+    {.code = CFG_CC_REG_QRM, .checks = kRegQrm, .cap1 = 115},
+    {.code = CFG_CC_DEL_JNL, .rule = rule_del_jnl, .checks = kDelJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG},
+    {.code = CFG_CC_DEL_POOL, .rule = rule_del_pool, .checks = kDelPool, .cap1 = CAP_POOL_DEL, .level = LEVEL_CFG},
+    {.code = CFG_CC_DEL_CLPR, .checks = kDelClpr, .cap1 = 39},
+    {.code = CFG_CC_DEL_QRM, .checks = kDelQrm, .cap1 = 116},
+    {.code = CFG_CC_QRY_JNL, .rule = rule_qry_jnl},
+    {.code = CFG_CC_QRY_JNLT, .rule = rule_qry_jnl},
+    {.code = CFG_CC_QRY_POOL, .rule = rule_qry_pool},
+    {.code = CFG_CC_QRY_POOLA, .rule = rule_qry_poola},
+    {.code = CFG_CC_QRY_POOLS, .rule = rule_qry_pool},
+    {.code = CFG_CC_QRY_CLPR, .rule = rule_qry_clpr, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_QRM, .checks = kQryQrm},
+    {.code = CFG_CC_SET_JNL, .rule = rule_set_jnl, .checks = kSetJnl, .cap1 = CAP_JNL, .level = LEVEL_CFG},
+    {.code = CFG_CC_SET_POOL, .rule = rule_set_pool},
+    {.code = CFG_CC_SET_CLPR, .rule = rule_set_clpr, .level = LEVEL_CFG, .ldev_ctx = CTX_USE},
+    {.code = CFG_CC_SET_QRM, .rule = rule_set_qrm, .checks = kSetQrm, .cap1 = 50},
+    {.code = CFG_CC_MON_POOL,
+     .rule = rule_mon_pool,
+     .checks = kMonPool,
+     .cap1 = 107,
+     .level = LEVEL_CFG,
+     .micro = MICRO_POOL},
+    {.code = CFG_CC_RELOC_POOL,
+     .rule = rule_mon_pool,
+     .checks = kMonPool,
+     .cap1 = 107,
+     .level = LEVEL_CFG,
+     .micro = MICRO_POOL},
+    {.code = CFG_CC_RELOC_QRM, .checks = kRelocQrm, .cap1 = 115, .cap2 = 116},
 };
 
 }   // namespace

@@ -85,16 +85,16 @@ void rule_qry_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg1_port)) {
         r.port_ctx_action = QUERY;
         if (key_is(r, CFG_KEY_DETAIL)) {
-            r.cmd_code = 12307;
+            r.cmd_code = CFG_CC_QRY_PORT_DETAIL;
             cfg_level(c.min_model, LEVEL_DETAIL);
         }
     } else {
-        r.cmd_code = 12305;
+        r.cmd_code = CFG_CC_QRY_PORT_LOGIN;
         if (cfg_has(r, pg1_key)) {
             if (r.pkey == CFG_KEY_LOGIN_HOST_NQN) {
-                r.cmd_code = 12308;
+                r.cmd_code = CFG_CC_QRY_PORT_LOGIN_HOST_NQN;
             } else if (r.pkey == CFG_KEY_OPT) {
-                r.cmd_code = 12306;
+                r.cmd_code = CFG_CC_QRY_PORT_OPT;
             } else {
                 cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s> or <%s>' for querying.\n", prog, "key", "opt",
                            "login_host_nqn");
@@ -106,7 +106,7 @@ void rule_qry_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (cfg_has(r, pgi_tcpv_ivp) && !(cfg_has(r, pg1_port) && key_is(r, CFG_KEY_OPT))) {
         cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s> -p%s %s -p%s <iSCSI Virtual Port ID> %s' for querying.\n",
                    prog, "port", "port", "key", "opt", "tcpv", "ivp");
-        r.cmd_code = 12305;
+        r.cmd_code = CFG_CC_QRY_PORT_LOGIN;
     }
 }
 
@@ -128,18 +128,18 @@ void rule_set_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const uint32_t iscsi = r.iscsi_set & ~ISCSI_NOT_PORT;
     const bool ivpm = cfg_has(r, pgi_tcpo_ivpm), aivp = cfg_has(r, pgi_tcpv_aivp), mivp = cfg_has(r, pgi_tcpv_mivp),
                divp = cfg_has(r, pgi_tcpv_divp);
-    int code = 16400;
+    cfg_code_t code = CFG_CC_SET_PORT;
     c.cap1 = 80;
     if (cfg_has(r, pg1_attr)) {
-        code = 16401;
+        code = CFG_CC_SET_PORT_ATTR;
         c.cap1 = 78;
     } else if (cfg_has(r, pg2_ifc)) {
-        code = 16404;
+        code = CFG_CC_SET_PORT_IFC;
     } else if (ivpm) {
-        code = 16405;
+        code = CFG_CC_SET_PORT_IVPM;
         if (aivp || mivp || divp) refuse_vport_mix(prog, c);
     } else if (aivp) {
-        code = 16406;
+        code = CFG_CC_SET_PORT_ADD_VPORT;
         if (mivp || divp) refuse_vport_mix(prog, c);
         else if (cfg_has(r, pgi_tcpv_mvid) || cfg_has(r, pgi_tcpv_rvid))
             cfg_refuse(c, EX_INVARG, "%s: requires [-p%s <value> %s] or [-p%s <value> %s].\n", prog, "tcpv", "rvid",
@@ -147,22 +147,22 @@ void rule_set_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         else if (cfg_has(r, pgi_ipaddr_ga2))
             refuse_ga2(prog, c);
     } else if (mivp) {
-        code = 16407;
+        code = CFG_CC_SET_PORT_MOD_VPORT;
         if (divp) refuse_vport_mix(prog, c);
     } else if (divp) {
-        code = 16408;
+        code = CFG_CC_SET_PORT_DEL_VPORT;
         if (iscsi & ~pgi_tcpv_divp.mask)
             cfg_refuse(c, EX_INVARG, "%s: requires -p%s <value> %s.\n", prog, "tcpv", "divp");
     } else if (iscsi) {
         if (!(iscsi & ~ISCSI_NS))
-            code = 16403;
+            code = CFG_CC_SET_PORT_ISNS;
         else if (!(iscsi & ISCSI_NS))
-            code = 16402;
+            code = CFG_CC_SET_PORT_ISCSI;
         else
             cfg_refuse(c, EX_INVARG, "%s: must be specified one for only 'iSCSI Port' or 'iSCSI NS'.\n", prog);
     } else if (cfg_has(r, pg7_port_mode)) {
         if (req_auto(r))
-            code = 16409;
+            code = CFG_CC_SET_PORT_MODE;
         else
             cfg_refuse(c, EX_REQARG, "%s: -pport_mode <mode> requires '-prequest_id auto'.\n", prog);
         r.cmd_code = code;
@@ -170,7 +170,7 @@ void rule_set_port(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     } else if (cfg_has(r, pg7_delete_login_host_nqn)) {
         if (cfg_has(r, pg5_request_id))
             cfg_refuse(c, EX_REQARG, "%s: '-pdelete_login_host_nqn 0' does not require '-prequest_id <id>'.\n", prog);
-        code = 16410;
+        code = CFG_CC_SET_PORT_DELETE_LOGIN_HOST_NQN;
         c.cap1 = 168;
         r.cmd_code = code;
         return;
@@ -236,7 +236,7 @@ void rule_del_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg1_key) || r.pkey == CFG_KEY_LDEV) return;
     if (r.pkey == CFG_KEY_OPT)
-        r.cmd_code = 12321;
+        r.cmd_code = CFG_CC_QRY_LUN_OPT;
     else
         cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' of '-p%s <%s>' for querying.\n", prog, "key", "opt", "key",
                    "ldev");
@@ -249,18 +249,18 @@ void rule_set_lun(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool clean = !r.param_set[1] && !r.param_set[2] && !r.param_set[4] &&
                        !(r.param_set[3] & ~pg4_reservation.mask);
     if (clean && port && ((lun && !all) || ldev) && name && !ssw && !resv) {
-        r.cmd_code = 16418;
+        r.cmd_code = CFG_CC_SET_LUN_NAME;
         c.max_name = LONG_NAME;
         c.cap1 = 50;
         lun_of_ldev(prog, r, c, "setting");
     } else if (clean && port && all && ssw && !name && !resv) {
-        r.cmd_code = 16419;
+        r.cmd_code = CFG_CC_SET_LUN_SSW;
         c.cap1 = 85;
     } else if (clean && port && lun && resv && !ssw && !name) {
-        r.cmd_code = 16420;
+        r.cmd_code = CFG_CC_SET_LUN_RELEASE;
         c.cap1 = 122;
     } else if (clean && ldev && resv && !port && !lun && !ssw && !name) {
-        r.cmd_code = 16420;
+        r.cmd_code = CFG_CC_SET_LUN_RELEASE;
         c.cap1 = 122;
         // One LDEV alone: a list, or a group of LDEVs, is no single volume.
         const bool group = (r.run_flags & CFG_RF_GROUP) &&
@@ -296,11 +296,11 @@ void rule_qry_hgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool key = cfg_has(r, pg1_key);
     if (cfg_has(r, pg2_ifc) && !cfg_has(r, pg1_port)) {
         if (!key)
-            r.cmd_code = 12386;
+            r.cmd_code = CFG_CC_QRY_HGRP_ALL;
         else if (r.pkey == CFG_KEY_SERVER)
-            r.cmd_code = 12389;
+            r.cmd_code = CFG_CC_QRY_HGRP_ALL_SERVER;
         else if (r.pkey == CFG_KEY_HGRP)
-            r.cmd_code = 12387;
+            r.cmd_code = CFG_CC_QRY_HGRP_ALL_HGRP;
         else
             cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "hgrp");
         return;
@@ -309,25 +309,25 @@ void rule_qry_hgrp(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <port>'(i.e. CL1-A) for querying.\n", prog, "port");
     if (key) {
         if (r.pkey == CFG_KEY_DETAIL)
-            r.cmd_code = 12390;
+            r.cmd_code = CFG_CC_QRY_HGRP_DETAIL;
         else if (r.pkey == CFG_KEY_SERVER)
-            r.cmd_code = 12388;
+            r.cmd_code = CFG_CC_QRY_HGRP_SERVER;
         else if (r.pkey == CFG_KEY_HGRP)
-            r.cmd_code = 12385;
+            r.cmd_code = CFG_CC_QRY_HGRP_HGRP;
         else
             return cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s> or <%s> or <%s>' for querying.\n", prog, "key",
                               "hgrp", "server", "detail");
     }
-    if (r.cmd_code == 12384) r.hgrp_ctx_action = QUERY;
+    if (r.cmd_code == CFG_CC_QRY_HGRP) r.hgrp_ctx_action = QUERY;
 }
 
 void rule_set_hgrp(const char *, ppcfgreq_t &r, cfg_rule_t &c) {
     // The host mode is set through the LUN object's two codes.
     if (cfg_has(r, pg1_bit)) {
-        r.cmd_code = 16417;
+        r.cmd_code = CFG_CC_SET_LUN_HMO;
         cfg_level(c.min_model, LEVEL_CFG);
     } else {
-        r.cmd_code = 16416;
+        r.cmd_code = CFG_CC_SET_LUN;
     }
 }
 
@@ -345,17 +345,24 @@ int wwn_form(const char *prog, const ppcfgreq_t &r, cfg_rule_t &c) {
     return cfg_has(r, pg1_wwn) ? 0 : cfg_has(r, pgi_iqn) ? 1 : 2;
 }
 
+// The codes of reg, del and set wwn by the form; set also with -pname.
+constexpr cfg_code_t kRegWwn[] = {CFG_CC_REG_WWN, CFG_CC_REG_WWN_ISCSI, CFG_CC_REG_WWN_CHAP};
+constexpr cfg_code_t kDelWwn[] = {CFG_CC_DEL_WWN, CFG_CC_DEL_WWN_ISCSI, CFG_CC_DEL_WWN_CHAP};
+constexpr cfg_code_t kSetWwn[][2] = {{CFG_CC_SET_WWN, CFG_CC_SET_WWN_NICK},
+                                     {CFG_CC_SET_WWN_ISCSI, CFG_CC_SET_WWN_ISCSI_NICK},
+                                     {CFG_CC_SET_WWN_CHAP, CFG_CC_SET_WWN_CHAP_SECRET}};
+
 void rule_reg_del_wwn(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const int form = wwn_form(prog, r, c);
-    if (form > 0) r.cmd_code += form;
+    if (form > 0) r.cmd_code = (r.cmd_code == CFG_CC_REG_WWN ? kRegWwn : kDelWwn)[form];
     c.cap1 = r.action == CFG_A_REG ? 89 : 90;
 }
 
 void rule_qry_wwn(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (!cfg_has(r, pg1_key)) {
-        if (cfg_model_level(c) > LEVEL_WWN_NICK) r.cmd_code = 12417;
+        if (cfg_model_level(c) > LEVEL_WWN_NICK) r.cmd_code = CFG_CC_QRY_WWN_NICK;
     } else if (r.pkey == CFG_KEY_OPT) {
-        r.cmd_code = 12418;
+        r.cmd_code = CFG_CC_QRY_WWN_OPT;
     } else {
         cfg_refuse(c, EX_INVARG, "%s: requires '-p%s <%s>' for querying.\n", prog, "key", "opt");
     }
@@ -364,8 +371,8 @@ void rule_qry_wwn(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_set_wwn(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const int form = wwn_form(prog, r, c);
     if (form < 0) return;
-    r.cmd_code = 16512 + 2 * form + (cfg_has(r, pg1_name) ? 1 : 0);
-    if (r.cmd_code == 16517) take_chap_secret(prog, r, c);
+    r.cmd_code = kSetWwn[form][cfg_has(r, pg1_name) ? 1 : 0];
+    if (r.cmd_code == CFG_CC_SET_WWN_CHAP_SECRET) take_chap_secret(prog, r, c);
 }
 
 // ---- ppc ----
@@ -444,7 +451,10 @@ void rule_del_set_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                           "or '-p%s <ldev#>' and '-p%s <WWN strings> or -p%s <iSCSI name>' for setting/deleting.\n",
                           prog, "port", "name", "wwn", "ldev", "wwn", "iqn");
     if (key_ldev) {
-        r.cmd_code += iqn ? 2 : 1;
+        if (r.cmd_code == CFG_CC_DEL_PPC)
+            r.cmd_code = iqn ? CFG_CC_DEL_PPC_LDEV_ISCSI : CFG_CC_DEL_PPC_LDEV_WWN;
+        else
+            r.cmd_code = iqn ? CFG_CC_SET_PPC_LDEV_ISCSI : CFG_CC_SET_PPC_LDEV_WWN;
         // Only -pspdi and -pspdm limit the traffic of one LDEV.
         if (cfg_has(r, pg1_spd) && r.spd_unit == 1 && r.spd_scale != 2)
             return cfg_refuse(c, EX_REQARG, "%s: requires '%si/m <value>' as argument on '-pkey ldev'.\n", prog, "spd");
@@ -480,9 +490,12 @@ void rule_qry_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <port>'(i.e. CL1-A) or '-p%s <%s>' for querying.\n", prog,
                           "port", "key", "ldev");
     if (key_ldev)
-        r.cmd_code = iqn ? 12644 : wwn ? 12643 : ldev ? 12645 : 12642;
+        r.cmd_code = iqn    ? CFG_CC_QRY_PPC_LDEV_ISCSI
+                     : wwn  ? CFG_CC_QRY_PPC_LDEV_WWN
+                     : ldev ? CFG_CC_QRY_PPC_LDEV
+                            : CFG_CC_QRY_PPC_LDEV_ALL;
     else
-        r.cmd_code = (wwn || name || known) ? 12641 : 12640;
+        r.cmd_code = (wwn || name || known) ? CFG_CC_QRY_PPC_BY_NAME : CFG_CC_QRY_PPC;
     r.ppc_target = known ? 4 : wwn ? 1 : cfg_has(r, pg1_key) ? 3 : 2;
     ppc_names(r, c);
 }
@@ -503,7 +516,7 @@ void rule_mon_ppc(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                                 "name> -p%s %s' for monitoring.",
                                 words);
     }
-    if (by_ldev) r.cmd_code = cfg_has(r, pgi_iqn) ? 53602 : 53601;
+    if (by_ldev) r.cmd_code = cfg_has(r, pgi_iqn) ? CFG_CC_MON_PPC_LDEV_ISCSI : CFG_CC_MON_PPC_LDEV_WWN;
     r.ppc_target = cfg_has(r, pg1_wwn) ? 1 : cfg_has(r, pg1_key) ? 3 : 2;
     ppc_names(r, c);
 }
@@ -514,7 +527,7 @@ void rule_qry_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     const bool port = cfg_has(r, pg1_port);
     if (cfg_has(r, pg2_ifc) && !port)
         return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <port>' for querying Initiator.\n", prog, "port");
-    if (!cfg_has(r, pg2_ifc)) r.cmd_code = 12673;
+    if (!cfg_has(r, pg2_ifc)) r.cmd_code = CFG_CC_QRY_ETAR_TARGETS;
     if (cfg_has(r, pgi_tcpv_ivp) && !port)
         cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <%s> -p%s <iSCSI Virtual Port ID> %s' for querying.\n", prog,
                    "port", "port", "tcpv", "ivp");
@@ -525,7 +538,7 @@ void rule_set_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
     if (n == 1)
         return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s <ip address>' and '-p%s <iscsi name>' for setting.\n", prog,
                           "ipaddr", "iqn");
-    if (n == 2) r.cmd_code = 16769;
+    if (n == 2) r.cmd_code = CFG_CC_SET_ETAR_TARGET;
     if (cfg_has(r, pg1_name)) take_chap_secret(prog, r, c);
 }
 
@@ -542,7 +555,7 @@ void rule_conn_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
         if (check && cfg_has(r, pgi_tcpv_tcp))
             return cfg_refuse(c, EX_REQARG, "%s: does not require '-p%s 0' with '-p%s <port> tcp'.\n", prog,
                               "checkexternaliscsi", "tcpv");
-        r.cmd_code = iqn ? 45442 : 45441;
+        r.cmd_code = iqn ? CFG_CC_CONN_ETAR_IQN : CFG_CC_CONN_ETAR_ALL;
     } else if (check) {
         return cfg_refuse(c, EX_REQARG, "%s: requires '-p%s 0 [-p%s <ipaddr> -p%s <iqn>]'.\n", prog,
                           "checkexternaliscsi", "ipaddr", "iqn");
@@ -555,7 +568,7 @@ void rule_conn_etar(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 // ---- the table ----
 
 // reg and del of one object share their row but for the code.
-constexpr cfg_rule_row_t reg_del_wwn(int32_t code) {
+constexpr cfg_rule_row_t reg_del_wwn(cfg_code_t code) {
     return {.code = code,
             .rule = rule_reg_del_wwn,
             .need = {pg1_port},
@@ -565,7 +578,7 @@ constexpr cfg_rule_row_t reg_del_wwn(int32_t code) {
             .words = {"port", "wwn", "iqn", "chap"},
             .hgrp_ctx = USE};
 }
-constexpr cfg_rule_row_t reg_del_etar(int32_t code) {
+constexpr cfg_rule_row_t reg_del_etar(cfg_code_t code) {
     return {.code = code,
             .need = {pg1_port, pgi_ipaddr, pgi_iqn},
             .msg = "%s: requires '-p%s <port>' and '-p%s <ip address>' and '-p%s <iscsi name>' for registering/deleting.",
@@ -576,18 +589,18 @@ constexpr cfg_rule_row_t reg_del_etar(int32_t code) {
 }
 
 const cfg_rule_row_t kPortRules[] = {
-    {.code = 4128, .rule = rule_reg_lun, .cap1 = 85, .ldev_ctx = USE, .hgrp_ctx = USE},
-    {.code = 4192,
+    {.code = CFG_CC_REG_LUN, .rule = rule_reg_lun, .cap1 = 85, .ldev_ctx = USE, .hgrp_ctx = USE},
+    {.code = CFG_CC_REG_HGRP,
      .rule = rule_reg_hgrp,
      .need = {pg1_port, pg1_name},
      .msg = "%s: requires '-p%s <port>'(i.e. CL1-A-1) and '-p%s <naming strings>' for registering.",
      .words = {"port", "name"},
      .cap1 = 82,
      .hgrp_ctx = CREATE},
-    reg_del_wwn(4224),
-    {.code = 4448, .rule = rule_reg_ppc, .cap1 = 96, .port_ctx = USE},
-    reg_del_etar(4480),
-    {.code = 4496,
+    reg_del_wwn(CFG_CC_REG_WWN),
+    {.code = CFG_CC_REG_PPC, .rule = rule_reg_ppc, .cap1 = 96, .port_ctx = USE},
+    reg_del_etar(CFG_CC_REG_ETAR),
+    {.code = CFG_CC_REG_RTAR,
      .need = {pg1_port, pg2_rport, pg2_cu},
      .need_any = {pgi_ipaddr},
      .msg = "%s: requires '-p%s <port>' and '-p%s <port>' and '-p%s <serial#> <id> 0' and '-p%s <ip address>' for "
@@ -596,54 +609,54 @@ const cfg_rule_row_t kPortRules[] = {
      .cap1 = 113,
      .level = LEVEL_ISCSI_TARGET,
      .port_ctx = USE},
-    {.code = 8224, .rule = rule_del_lun, .cap1 = 86, .cap2 = 88, .ldev_ctx = USE, .hgrp_ctx = USE},
-    {.code = 8288,
+    {.code = CFG_CC_DEL_LUN, .rule = rule_del_lun, .cap1 = 86, .cap2 = 88, .ldev_ctx = USE, .hgrp_ctx = USE},
+    {.code = CFG_CC_DEL_HGRP,
      .need = {pg1_port},
      .msg = "%s: requires '-p%s <port>'(i.e. CL1-A-1) for deleting.",
      .words = {"port"},
      .cap1 = 83,
      .hgrp_ctx = DELETE},
-    reg_del_wwn(8320),
-    {.code = 8544, .rule = rule_del_set_ppc, .cap1 = 96, .port_ctx = USE},
-    reg_del_etar(8576),
-    {.code = 8592,
+    reg_del_wwn(CFG_CC_DEL_WWN),
+    {.code = CFG_CC_DEL_PPC, .rule = rule_del_set_ppc, .cap1 = 96, .port_ctx = USE},
+    reg_del_etar(CFG_CC_DEL_ETAR),
+    {.code = CFG_CC_DEL_RTAR,
      .need = {pg1_port, pg2_rport, pg2_cu},
      .msg = "%s: requires '-p%s <port>' and '-p%s <port>' and '-p%s <serial#> <id> 0' for deleting.",
      .words = {"port", "rport", "cuf"},
      .cap1 = 113,
      .level = LEVEL_ISCSI_TARGET,
      .port_ctx = USE},
-    {.code = 12304, .rule = rule_qry_port},
-    {.code = 12320,
+    {.code = CFG_CC_QRY_PORT, .rule = rule_qry_port},
+    {.code = CFG_CC_QRY_LUN,
      .rule = rule_qry_lun,
      .need = {pg1_port},
      .msg = "%s: requires '-p%s <port>'(i.e. CL1-A) for querying.",
      .words = {"port"}},
-    {.code = 12384, .rule = rule_qry_hgrp},
-    {.code = 12416,
+    {.code = CFG_CC_QRY_HGRP, .rule = rule_qry_hgrp},
+    {.code = CFG_CC_QRY_WWN,
      .rule = rule_qry_wwn,
      .need = {pg1_port},
      .msg = "%s: requires '-p%s <port>'(i.e. CL1-A) for querying.",
      .words = {"port"}},
-    {.code = 12640, .rule = rule_qry_ppc},
-    {.code = 12672, .rule = rule_qry_etar, .level = LEVEL_ISCSI_TARGET},
-    {.code = 12688, .level = LEVEL_ISCSI_TARGET},
-    {.code = 16400,
+    {.code = CFG_CC_QRY_PPC, .rule = rule_qry_ppc},
+    {.code = CFG_CC_QRY_ETAR, .rule = rule_qry_etar, .level = LEVEL_ISCSI_TARGET},
+    {.code = CFG_CC_QRY_RTAR, .level = LEVEL_ISCSI_TARGET},
+    {.code = CFG_CC_SET_PORT,
      .rule = rule_set_port,
      .need = {pg1_port},
      .msg = "%s: requires '-p%s <port>'(i.e. CL1-A) [ -p%s <value>, -p%s <alpa value>, -p%s <%s/%s/%s>, -p%s <y/n> ] "
             "for setting.",
      .words = {"port", "spd", "alpa", "ftop", "fabric", "fcal", "ptop", "ssw"},
      .port_ctx = USE},
-    {.code = 16416, .rule = rule_set_lun, .level = LEVEL_CFG, .ldev_ctx = USE, .hgrp_ctx = USE},
-    {.code = 16480,
+    {.code = CFG_CC_SET_LUN, .rule = rule_set_lun, .level = LEVEL_CFG, .ldev_ctx = USE, .hgrp_ctx = USE},
+    {.code = CFG_CC_SET_HGRP,
      .rule = rule_set_hgrp,
      .need = {pg1_port, pg1_hmd},
      .msg = "%s: requires '-p%s <port>'(i.e. CL1-A-1) and '-p%s <host mode>' for setting.",
      .words = {"port", "hmd"},
      .cap1 = 84,
      .hgrp_ctx = USE},
-    {.code = 16512,
+    {.code = CFG_CC_SET_WWN,
      .rule = rule_set_wwn,
      .need = {pg1_port},
      .need_any = {pg1_wwn, pgi_iqn, pgi_chap},
@@ -653,8 +666,8 @@ const cfg_rule_row_t kPortRules[] = {
      .cap1 = 91,
      .level = LEVEL_CFG,
      .hgrp_ctx = USE},
-    {.code = 16736, .rule = rule_del_set_ppc, .cap1 = 96, .port_ctx = USE},
-    {.code = 16768,
+    {.code = CFG_CC_SET_PPC, .rule = rule_del_set_ppc, .cap1 = 96, .port_ctx = USE},
+    {.code = CFG_CC_SET_ETAR,
      .rule = rule_set_etar,
      .need = {pg1_port},
      .msg = "%s: requires '-p%s <port>' for setting.",
@@ -662,15 +675,15 @@ const cfg_rule_row_t kPortRules[] = {
      .cap1 = 60,
      .level = LEVEL_ISCSI_TARGET,
      .port_ctx = USE},
-    {.code = 45184,
+    {.code = CFG_CC_CONN_WWN,
      .need = {pg1_port, pgi_ipaddr},
      .msg = "%s: requires '-p%s <port>' and '-p%s <ip address>' for pinging.",
      .words = {"port", "ipaddr"},
      .cap1 = 80,
      .level = LEVEL_CFG,
      .port_ctx = USE},
-    {.code = 45440, .rule = rule_conn_etar, .level = LEVEL_ISCSI_TARGET},
-    {.code = 53600, .rule = rule_mon_ppc},
+    {.code = CFG_CC_CONN_ETAR, .rule = rule_conn_etar, .level = LEVEL_ISCSI_TARGET},
+    {.code = CFG_CC_MON_PPC, .rule = rule_mon_ppc},
 };
 
 }  // namespace

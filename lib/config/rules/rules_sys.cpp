@@ -28,7 +28,7 @@ void rule_qry_sysop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
                    "destage", "cu", "key", "mode", "lpr");
         return;
     }
-    if (cfg_has(r, pg1_key)) r.cmd_code = r.pkey == CFG_KEY_DESTAGE ? 12769 : 12770;
+    if (cfg_has(r, pg1_key)) r.cmd_code = r.pkey == CFG_KEY_DESTAGE ? CFG_CC_QRY_SYSOP_DESTAGE : CFG_CC_QRY_SYSOP_MODE;
 }
 
 // set sysop: one drive-maintenance option, the system option modes of the
@@ -79,10 +79,10 @@ void rule_set_sysop(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_sys(const char *, ppcfgreq_t &r, cfg_rule_t &) {
     if (!cfg_has(r, pg1_key)) return;
     switch (r.pkey) {
-    case CFG_KEY_EFFICIENCY: r.cmd_code = 12833; break;
-    case CFG_KEY_INFORMATION: r.cmd_code = 12834; break;
-    case CFG_KEY_DCR: r.cmd_code = 12835; break;
-    case CFG_KEY_DEDUPE_COMPRESSION: r.cmd_code = 12836; break;
+    case CFG_KEY_EFFICIENCY: r.cmd_code = CFG_CC_QRY_SYS_EFFICIENCY; break;
+    case CFG_KEY_INFORMATION: r.cmd_code = CFG_CC_QRY_SYS_INFORMATION; break;
+    case CFG_KEY_DCR: r.cmd_code = CFG_CC_QRY_SYS_DCR; break;
+    case CFG_KEY_DEDUPE_COMPRESSION: r.cmd_code = CFG_CC_QRY_SYS_DEDUPE_COMPRESSION; break;
     }
 }
 
@@ -155,9 +155,9 @@ void rule_conn_db(const char *prog, ppcfgreq_t &r, cfg_rule_t &c) {
 void rule_qry_stat(const char *, ppcfgreq_t &r, cfg_rule_t &) {
     const bool opt = cfg_has(r, pg1_key);
     if (cfg_has(r, pg1_time))
-        r.cmd_code = opt ? 12660 : 12659;
+        r.cmd_code = opt ? CFG_CC_QRY_STAT_TIME_PCT : CFG_CC_QRY_STAT_TIME_MS;
     else if (cfg_has(r, pg1_name))
-        r.cmd_code = opt ? 12658 : 12657;
+        r.cmd_code = opt ? CFG_CC_QRY_STAT_CMD_PCT : CFG_CC_QRY_STAT_CMD_MS;
     if (r.mp_count == 0) {
         r.mp_count = MP_PER_BLADE;
         r.mp_first = uint8_t(r.mp_first * r.mp_count);
@@ -522,43 +522,43 @@ constexpr cfg_check_t kSetNs[] = {
 };
 
 constexpr cfg_rule_row_t kSys[] = {
-    {.code = 4672, .checks = kRegServer, .cap1 = 82},
-    {.code = 4720, .checks = kRegQos, .cap1 = CAP_QOS},
-    {.code = 4752, .checks = kRegNvm, .cap1 = 160},
-    {.code = 4768, .checks = kNvmPort, .cap1 = 164},
-    {.code = 4784, .checks = kRegNqn, .cap1 = 166},
-    {.code = 4800, .checks = kNsPath, .cap1 = 162},
-    {.code = 4816, .checks = kRegNs, .cap1 = 85},
-    {.code = 8768, .checks = kDelServer, .cap1 = 83},
-    {.code = 8816, .checks = kDelQos, .cap1 = CAP_QOS},
-    {.code = 8848, .checks = kDelNvm, .cap1 = 163},
-    {.code = 8864, .checks = kNvmPort, .cap1 = 165},
-    {.code = 8880, .checks = kDelNqn, .cap1 = 168},
-    {.code = 8896, .checks = kNsPath, .cap1 = 162},
-    {.code = 8912, .checks = kDelNs, .cap1 = 86},
-    {.code = 12656, .rule = rule_qry_stat, .checks = kQryStat},
-    {.code = 12768, .rule = rule_qry_sysop, .cap1 = 32},
-    {.code = 12816, .checks = kQryDb, .refine = 12817, .level = LEVEL_CFG},
-    {.code = 12832, .rule = rule_qry_sys, .checks = kQrySys, .level = LEVEL_CFG},
-    {.code = 12864, .rule = rule_qry_server},
-    {.code = 12912, .rule = rule_qry_qos_grp},
-    {.code = 12944, .checks = kQryNvm},
-    {.code = 12960, .checks = kQryNvmPort},
-    {.code = 12976, .checks = kQryNqn},
-    {.code = 12992, .checks = kQryNsPath},
-    {.code = 13008, .checks = kQryNs},
-    {.code = 16864, .rule = rule_set_sysop, .cap1 = 129},
-    {.code = 16912, .rule = rule_set_db, .checks = kSetDb, .cap1 = 33, .level = LEVEL_CFG},
-    {.code = 16928, .rule = rule_set_sys, .level = LEVEL_CFG},
-    {.code = 16944, .checks = kSetConf, .cap1 = 128},
-    {.code = 16960, .checks = kSetServer, .cap1 = 84},
-    {.code = 17008, .rule = rule_set_qos_grp, .checks = kSetQos, .cap1 = CAP_QOS},
-    {.code = 17040, .rule = rule_set_nvm_subsystem, .checks = kSetNvm},
-    {.code = 17072, .checks = kSetNqn, .cap1 = 167},
-    {.code = 17104, .rule = rule_set_namespace, .checks = kSetNs},
-    {.code = 41504, .rule = rule_write_sys, .checks = kWriteSys, .level = LEVEL_CFG},
-    {.code = 45584, .rule = rule_conn_db, .checks = kConnDb, .cap1 = 33, .level = LEVEL_CFG},
-    {.code = 45632, .checks = kConnServer, .cap1 = 33},
+    {.code = CFG_CC_REG_SERVER, .checks = kRegServer, .cap1 = 82},
+    {.code = CFG_CC_REG_QOS_GRP, .checks = kRegQos, .cap1 = CAP_QOS},
+    {.code = CFG_CC_REG_NVM_SUBSYSTEM, .checks = kRegNvm, .cap1 = 160},
+    {.code = CFG_CC_REG_NVM_SUBSYSTEM_PORT, .checks = kNvmPort, .cap1 = 164},
+    {.code = CFG_CC_REG_HOST_NQN, .checks = kRegNqn, .cap1 = 166},
+    {.code = CFG_CC_REG_NAMESPACE_PATH, .checks = kNsPath, .cap1 = 162},
+    {.code = CFG_CC_REG_NAMESPACE, .checks = kRegNs, .cap1 = 85},
+    {.code = CFG_CC_DEL_SERVER, .checks = kDelServer, .cap1 = 83},
+    {.code = CFG_CC_DEL_QOS_GRP, .checks = kDelQos, .cap1 = CAP_QOS},
+    {.code = CFG_CC_DEL_NVM_SUBSYSTEM, .checks = kDelNvm, .cap1 = 163},
+    {.code = CFG_CC_DEL_NVM_SUBSYSTEM_PORT, .checks = kNvmPort, .cap1 = 165},
+    {.code = CFG_CC_DEL_HOST_NQN, .checks = kDelNqn, .cap1 = 168},
+    {.code = CFG_CC_DEL_NAMESPACE_PATH, .checks = kNsPath, .cap1 = 162},
+    {.code = CFG_CC_DEL_NAMESPACE, .checks = kDelNs, .cap1 = 86},
+    {.code = CFG_CC_QRY_STAT, .rule = rule_qry_stat, .checks = kQryStat},
+    {.code = CFG_CC_QRY_SYSOP, .rule = rule_qry_sysop, .cap1 = 32},
+    {.code = CFG_CC_QRY_DB, .checks = kQryDb, .refine = CFG_CC_QRY_DB_PWSV, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_SYS, .rule = rule_qry_sys, .checks = kQrySys, .level = LEVEL_CFG},
+    {.code = CFG_CC_QRY_SERVER, .rule = rule_qry_server},
+    {.code = CFG_CC_QRY_QOS_GRP, .rule = rule_qry_qos_grp},
+    {.code = CFG_CC_QRY_NVM_SUBSYSTEM, .checks = kQryNvm},
+    {.code = CFG_CC_QRY_NVM_SUBSYSTEM_PORT, .checks = kQryNvmPort},
+    {.code = CFG_CC_QRY_HOST_NQN, .checks = kQryNqn},
+    {.code = CFG_CC_QRY_NAMESPACE_PATH, .checks = kQryNsPath},
+    {.code = CFG_CC_QRY_NAMESPACE, .checks = kQryNs},
+    {.code = CFG_CC_SET_SYSOP, .rule = rule_set_sysop, .cap1 = 129},
+    {.code = CFG_CC_SET_DB, .rule = rule_set_db, .checks = kSetDb, .cap1 = 33, .level = LEVEL_CFG},
+    {.code = CFG_CC_SET_SYS, .rule = rule_set_sys, .level = LEVEL_CFG},
+    {.code = CFG_CC_SET_CONF, .checks = kSetConf, .cap1 = 128},
+    {.code = CFG_CC_SET_SERVER, .checks = kSetServer, .cap1 = 84},
+    {.code = CFG_CC_SET_QOS_GRP, .rule = rule_set_qos_grp, .checks = kSetQos, .cap1 = CAP_QOS},
+    {.code = CFG_CC_SET_NVM_SUBSYSTEM, .rule = rule_set_nvm_subsystem, .checks = kSetNvm},
+    {.code = CFG_CC_SET_HOST_NQN, .checks = kSetNqn, .cap1 = 167},
+    {.code = CFG_CC_SET_NAMESPACE, .rule = rule_set_namespace, .checks = kSetNs},
+    {.code = CFG_CC_WRITE_SYS, .rule = rule_write_sys, .checks = kWriteSys, .level = LEVEL_CFG},
+    {.code = CFG_CC_CONN_DB, .rule = rule_conn_db, .checks = kConnDb, .cap1 = 33, .level = LEVEL_CFG},
+    {.code = CFG_CC_CONN_SERVER, .checks = kConnServer, .cap1 = 33},
 };
 
 }   // namespace
