@@ -31,33 +31,12 @@ struct TableKind {
     }
     size_t f(const char *name) const { return size_t(k->field(name)); }
 };
-const TableKind &snaps() {
-    static const TableKind t("snap");
-    return t;
-}
-const TableKind &subsystems() {
-    static const TableKind t("nvm");
-    return t;
-}
-const TableKind &namespaces() {
-    static const TableKind t("nvm-ns");
-    return t;
-}
-const TableKind &host_nqns() {
-    static const TableKind t("nvm-nqn");
-    return t;
-}
-const TableKind &ns_paths() {
-    static const TableKind t("nvm-path");
-    return t;
-}
-const TableKind &etars() {
-    static const TableKind t("etar");
-    return t;
-}
-const TableKind &quorums() {
-    static const TableKind t("quorum");
-    return t;
+// The kinds the table reads, each looked up once.
+enum Table { Snaps, Subsystems, Namespaces, HostNqns, NsPaths, Etars, Quorums };
+const TableKind &table(Table t) {
+    static const TableKind kinds[] = {TableKind("snap"),    TableKind("nvm"),  TableKind("nvm-ns"), TableKind("nvm-nqn"),
+                                      TableKind("nvm-path"), TableKind("etar"), TableKind("quorum")};
+    return kinds[t];
 }
 
 // Whether some object of a table kind holds the values of the fields.
@@ -114,9 +93,9 @@ bool external_path_on_port(const Q &q, const Ref &r) {
             if (p.port == r.n) return true;
     return false;
 }
-bool iscsi_target_on_port(const Q &q, const Ref &r) { return any_with(q.a, etars(), {{"port", r.n}}); }
+bool iscsi_target_on_port(const Q &q, const Ref &r) { return any_with(q.a, table(Etars), {{"port", r.n}}); }
 bool subsystem_port_on_port(const Q &q, const Ref &r) {
-    const TableKind &t = subsystems();
+    const TableKind &t = table(Subsystems);
     if (!t.k) return false;
     for (const Obj &s : t.of(q.a))
         if (s.bit(t.f("ports"), size_t(r.n))) return true;
@@ -146,14 +125,14 @@ bool lun_path_on_ldev(const Q &q, const Ref &r) {
 }
 bool journal_volume(const Q &q, const Ref &r) { return q.a.jnl.journal_of_volume(int(r.n)) >= 0; }
 bool pool_volume(const Q &q, const Ref &r) { return q.a.jnl.pool_of_volume(int(r.n)) >= 0; }
-bool snapshot_pvol(const Q &q, const Ref &r) { return any_with(q.a, snaps(), {{"pldev", r.n}}); }
-bool snapshot_svol(const Q &q, const Ref &r) { return r.n != kNoLdev && any_with(q.a, snaps(), {{"svol", r.n}}); }
+bool snapshot_pvol(const Q &q, const Ref &r) { return any_with(q.a, table(Snaps), {{"pldev", r.n}}); }
+bool snapshot_svol(const Q &q, const Ref &r) { return r.n != kNoLdev && any_with(q.a, table(Snaps), {{"svol", r.n}}); }
 bool pair_volume(const Q &q, const Ref &r) {
     for (const Pair &h : q.a.pair.pairs)
         if (h.own_ldev() == r.n) return true;
     return false;
 }
-bool namespace_ldev(const Q &q, const Ref &r) { return any_with(q.a, namespaces(), {{"ldev", r.n}}); }
+bool namespace_ldev(const Q &q, const Ref &r) { return any_with(q.a, table(Namespaces), {{"ldev", r.n}}); }
 bool ldev_group_member(const Q &q, const Ref &r) {
     for (auto &g : q.a.cfg.ldevgroups)
         for (auto &m : g.members)
@@ -163,7 +142,7 @@ bool ldev_group_member(const Q &q, const Ref &r) {
 bool qos_group_member(const Q &q, const Ref &r) { return q.a.qos.group_of(int(r.n)) >= 0; }
 bool quorum_disk(const Q &q, const Ref &r) {
     auto p = q.a.ldv.prov.find(int(r.n));
-    return (p != q.a.ldv.prov.end() && p->second.set.count("qrd")) || any_with(q.a, quorums(), {{"ldev", r.n}});
+    return (p != q.a.ldv.prov.end() && p->second.set.count("qrd")) || any_with(q.a, table(Quorums), {{"ldev", r.n}});
 }
 
 // ---- what stands on a pool, a journal, a group ----
@@ -173,7 +152,7 @@ bool thin_volume(const Q &q, const Ref &r) {
         if ((p.src == LdevProv::Pool || p.src == LdevProv::Slu) && p.pool == r.n && q.a.ldevs.count(n)) return true;
     return false;
 }
-bool snapshot_in_pool(const Q &q, const Ref &r) { return any_with(q.a, snaps(), {{"pool", r.n}}); }
+bool snapshot_in_pool(const Q &q, const Ref &r) { return any_with(q.a, table(Snaps), {{"pool", r.n}}); }
 bool pool_takes_snapshots(const Q &q, const Ref &r) {
     auto it = q.a.jnl.pools.find(int(r.n));
     return it == q.a.jnl.pools.end() || it->second.at("snap") != 0;
@@ -201,11 +180,15 @@ bool pair_in_journal(const Q &q, const Ref &r) {
         if (half_journal(q, h) == r.n) return true;
     return false;
 }
-bool copy_group_of_journal(const Q &q, const Ref &r) {
+// Whether a side of a copy group of the array holds.
+template <class Pred> bool any_copy_side(const Q &q, Pred pred) {
     for (auto &g : q.a.cfg.copygroups)
         for (auto &s : g.side)
-            if (s.jnl == r.n) return true;
+            if (pred(s)) return true;
     return false;
+}
+bool copy_group_of_journal(const Q &q, const Ref &r) {
+    return any_copy_side(q, [&](const CopyGroupSide &s) { return s.jnl == r.n; });
 }
 bool carved_ldev(const Q &q, const Ref &r) {
     const auto src = r.kind == Rk::ExtGroup ? LdevProv::External : LdevProv::Parity;
@@ -220,10 +203,7 @@ bool pool_of_group(const Q &q, const Ref &r) {
     return false;
 }
 bool copy_group_of_ldev_group(const Q &q, const Ref &r) {
-    for (auto &g : q.a.cfg.copygroups)
-        for (auto &s : g.side)
-            if (s.ldevgrp == r.name) return true;
-    return false;
+    return any_copy_side(q, [&](const CopyGroupSide &s) { return s.ldevgrp == r.name; });
 }
 bool qos_group_members(const Q &q, const Ref &r) {
     auto it = q.a.qos.groups.find(int(r.n));
@@ -232,9 +212,9 @@ bool qos_group_members(const Q &q, const Ref &r) {
 
 // ---- what stands on an NVM subsystem and its objects ----
 
-bool namespace_of_subsystem(const Q &q, const Ref &r) { return any_with(q.a, namespaces(), {{"id", r.n}}); }
+bool namespace_of_subsystem(const Q &q, const Ref &r) { return any_with(q.a, table(Namespaces), {{"id", r.n}}); }
 bool port_of_subsystem(const Q &q, const Ref &r) {
-    const TableKind &t = subsystems();
+    const TableKind &t = table(Subsystems);
     if (!t.k) return false;
     for (const Obj &s : t.of(q.a))
         if (s.n(t.f("id")) == r.n)
@@ -242,9 +222,9 @@ bool port_of_subsystem(const Q &q, const Ref &r) {
                 if (s.bit(t.f("ports"), p)) return true;
     return false;
 }
-bool nqn_of_subsystem(const Q &q, const Ref &r) { return any_with(q.a, host_nqns(), {{"id", r.n}}); }
-bool path_of_namespace(const Q &q, const Ref &r) { return any_with(q.a, ns_paths(), {{"id", r.n}, {"nsid", r.m}}); }
-bool path_of_nqn(const Q &q, const Ref &r) { return any_with(q.a, ns_paths(), {{"id", r.n}}, "nqn", r.name); }
+bool nqn_of_subsystem(const Q &q, const Ref &r) { return any_with(q.a, table(HostNqns), {{"id", r.n}}); }
+bool path_of_namespace(const Q &q, const Ref &r) { return any_with(q.a, table(NsPaths), {{"id", r.n}, {"nsid", r.m}}); }
+bool path_of_nqn(const Q &q, const Ref &r) { return any_with(q.a, table(NsPaths), {{"id", r.n}}, "nqn", r.name); }
 
 constexpr unsigned bit(Use u) { return 1u << unsigned(u); }
 // The uses of an LDEV: every one of them keeps a journal or pool volume off it.
@@ -432,7 +412,7 @@ std::vector<RelUse> rel_uses(const Model *m, const Array &a) {
         if (std::find(names.begin(), names.end(), g.name) == names.end()) names.push_back(g.name);
     for (auto &n : names) each(ref_of(Rk::LdevGroup, 0, 0, n), "ldevgrp " + n);
     for (auto &[n, g] : a.qos.groups) each(ref_of(Rk::QosGroup, n), "qosgrp " + std::to_string(n));
-    const TableKind &ss = subsystems(), &ns = namespaces(), &nq = host_nqns();
+    const TableKind &ss = table(Subsystems), &ns = table(Namespaces), &nq = table(HostNqns);
     for (const Obj &s : ss.of(a)) {
         const long long id = s.n(ss.f("id"));
         each(ref_of(Rk::Subsystem, id), "nvm " + std::to_string(id));

@@ -17,19 +17,15 @@
 #include <vector>
 
 #include "mgrinst.h"
+#include "simstate.h"
 #include "ssbcodes.h"
 
 using namespace mgrtest;
 
 namespace {
 
-bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
-
-std::string hex4(unsigned v) {
-    char b[8];
-    snprintf(b, sizeof b, "%04X", v);
-    return b;
-}
+using simstate::has;
+using simstate::hex4;
 
 std::string port_name(int n) {
     char b[16];
@@ -64,21 +60,13 @@ struct Site : Inst {
         const std::vector<pid_t> w = waiting_set();
         return e2e::run_driven(sim(), argv, e, 100, [w] { return w; }, 60000);
     }
-    // An order as a script gives it: "-I<n>" first, when on another instance.
-    Result order(const std::string &line) {
-        std::vector<std::string> a{"-nowarning"};
-        for (const auto &w : e2e::words(line)) a.push_back(w);
-        return arrcfg(a);
-    }
+    Result order(const std::string &line) { return arrcfg(simstate::order_words(line)); }
     // What the arrays keep, but their account of the exchanges: the blocks
-    // held at the command block addresses, the commands recorded and the
-    // outcomes of request IDs (a refused change under an ID ends it).
-    std::string state() {
-        std::string out;
-        for (const auto &l : e2e::lines_of(sim().ctl("state").out))
-            if (l.rfind("held ", 0) != 0 && l.rfind("lasterr-req ", 0) != 0 && l.rfind("recorded ", 0) != 0) out += l + "\n";
-        return out;
-    }
+    // held at the command block addresses and the outcomes of request IDs
+    // (a refused order records nothing); after orders that were taken, the
+    // commands they recorded too.
+    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req "}); }
+    std::string settings() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "recorded "}); }
     std::string save(const std::string &name) {
         const std::string f = root().file(name + ".state");
         EXPECT_EQ(sim().ctl_line("save " + f), "ok\n");
@@ -464,7 +452,7 @@ TEST(SimRelations, ADeleteLeavesNothingOfItsObject) {
          "2000",
          ""},
     };
-    const std::string start = s.state();
+    const std::string start = s.settings();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         s.load(initial);
@@ -478,6 +466,6 @@ TEST(SimRelations, ADeleteLeavesNothingOfItsObject) {
     for (size_t k : {size_t(0), std::size(cases) - 1}) {
         s.load(initial);
         ASSERT_TRUE(s.make(cases[k].make));
-        EXPECT_EQ(s.state(), start) << cases[k].what;
+        EXPECT_EQ(s.settings(), start) << cases[k].what;
     }
 }
