@@ -1060,7 +1060,6 @@ constexpr int ActReg = 1, ActDel = 2, ActSet = 3, ObjDkc = 0, ObjPath = 1, ObjPo
 constexpr uint8_t Keep = 0xFF;
 constexpr uint16_t Keep16 = 0xFFFF;
 constexpr int SsidSlots = 4;
-constexpr uint8_t AttrMcu = 2, AttrRcu = 3, AttrAll = 240;   // port attributes
 }  // namespace rw
 
 SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
@@ -1077,17 +1076,16 @@ SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
 
 // A remote-copy path runs from a local initiator port (MCU) to an RCU port of
 // the remote array, which the simulator must have; a port of every
-// attribute (240) serves as either. False with 'why' for a path no array
-// would establish.
+// attribute (240) serves as either (the relation table's footing of both
+// ends). False with 'why' for a path no array would establish.
 bool path_reachable(Ctx &c, const DevBlock &req, int lport, int rport, Refusal &why) {
-    const auto serves = [](const Array &x, int port, uint8_t attr) {
-        auto it = x.ports.find(port);
-        return it != x.ports.end() && (it->second.cfg.attr == attr || it->second.cfg.attr == rw::AttrAll);
-    };
     const Array *far = c.model.find(uint32_t(get_ebcdic12(req.payload + rw::Serial)));
     if (!far || far == &c.array) return cfg_refuse(why, SSB_NO_REMOTE, req);
-    if (!serves(c.array, lport, rw::AttrMcu) || !serves(*far, rport, rw::AttrRcu))
-        return cfg_refuse(why, SSB_PATH_PORT, req);
+    const auto misfit = [&](const Array &x, int port, Use use) -> uint16_t {
+        return x.ports.count(port) ? rel_misfit(&c.model, x, use, port_ref(x, port)) : uint16_t(SSB_PATH_PORT);
+    };
+    if (const uint16_t ssb = misfit(c.array, lport, Use::RemotePath)) return cfg_refuse(why, ssb, req);
+    if (const uint16_t ssb = misfit(*far, rport, Use::RemotePathIn)) return cfg_refuse(why, ssb, req);
     return true;
 }
 
