@@ -148,6 +148,9 @@ void parse_options(sra_ctx_t &cx, run_t &run, int argc, char **argv) {
         } else if (strncmp(a, "testMU=", 7) == 0) {
             if (a[7]) req->test_mu = static_cast<uint32_t>(strtoul(a + 7, nullptr, 10));
         } else {
+            // Named on the log stream (standard error until a log file is
+            // open), then the usage; no request is read.
+            sra_logf(cx, SRA_ERR, "[command_main] : '%s' is unknown option.", a);
             sra_usage(argv[0]);
             run.no_request = true;
         }

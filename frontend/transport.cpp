@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "clid.h"
 #include "platform/childrun.h"
+#include "platform/promptmark.h"
 #include "cmdlogw.h"
 #include "stages.h"
 #include "strutil.h"
@@ -80,27 +82,48 @@ bool ends_with(const std::string &s, const std::string &tail) {
 }
 
 // The back end's questions. It writes each of them at the start of a line
-// and flushes it, then reads a line of its standard input: a login prompt
-// ("User for Serial#[n] : ", "User for ALL array : ", "Password : ", "Enter
-// Secret : ") or its command prompt "<name>[<mode>]: " (the modify-mode
-// warning waits there for the command line again), <name> being the program
-// name it is given (word 0 without its extension). Its ordinary output
-// reaches the front end in the pieces its output buffer makes: a full buffer
-// ends anywhere in a line, and the rest of the line may come much later (an
-// array slow to answer). So a piece of a line (what came since the last line
-// end or the last question) is a question by its text alone, never by the
-// time the back end stays quiet after it.
-bool is_question(const clid_ctx_t *ctx, const std::string &piece) {
-    for (const char *prompt : {"User for ALL array : ", "Password : ", "Enter Secret : "})
-        if (piece == prompt) return true;
+// behind PROMPT_MARK (platform/promptmark.h), a byte that nothing else of its
+// output holds, and flushes it, then reads a line of its standard input: a
+// login prompt ("User for Serial#[n] : ", "User for ALL array : ",
+// "Password : ", "Enter Secret : ") or its command prompt "<name>[<mode>]: "
+// (the modify-mode warning waits there for the command line again), <name>
+// being the program name it is given (word 0 without its extension). Its
+// ordinary output reaches the front end in the pieces its output buffer
+// makes: a full buffer ends anywhere in a line, and the rest of the line may
+// come much later (an array slow to answer), however much a piece looks
+// like a prompt (an array's names are free text). So a piece of a line
+// (what came since the last line end or the last question) is a question by
+// its mark and its text, never by the time the back end stays quiet after
+// it.
+bool marked(const std::string &piece) { return !piece.empty() && piece[0] == PROMPT_MARK; }
+
+// The text of a prompt as the user sees it: without its mark.
+std::string unmarked(const std::string &text) {
+    std::string t = text;
+    t.erase(std::remove(t.begin(), t.end(), PROMPT_MARK), t.end());
+    return t;
+}
+
+// A marked login prompt, whole: 1 user or password, 2 the secret, else 0.
+int login_prompt(const std::string &piece) {
+    if (!marked(piece)) return 0;
+    const std::string p = piece.substr(1);
+    if (p == "Enter Secret : ") return 2;
+    if (p == "User for ALL array : " || p == "Password : ") return 1;
     const std::string user = "User for Serial#[", user_end = "] : ";
-    if (starts_with(piece, user) && ends_with(piece, user_end) && piece.size() > user.size() + user_end.size() &&
-        piece.find_first_not_of("0123456789", user.size()) == piece.size() - user_end.size())
-        return true;
+    return starts_with(p, user) && ends_with(p, user_end) && p.size() > user.size() + user_end.size() &&
+                   p.find_first_not_of("0123456789", user.size()) == p.size() - user_end.size()
+               ? 1
+               : 0;
+}
+
+bool is_question(const clid_ctx_t *ctx, const std::string &piece) {
+    if (login_prompt(piece)) return true;
+    if (!marked(piece)) return false;
+    const std::string p = piece.substr(1);
     std::string name = ctx->trn.count > 0 && ctx->trn.words[0] ? ctx->trn.words[0] : "";
     name = name.substr(0, name.rfind('.')) + "[";
-    return name.size() > 1 && starts_with(piece, name) && ends_with(piece, "]: ") &&
-           piece.size() > name.size() + 3;
+    return name.size() > 1 && starts_with(p, name) && ends_with(p, "]: ") && p.size() > name.size() + 3;
 }
 
 // What the child wrote to standard error before it asks, as it was written.
@@ -123,7 +146,7 @@ void relay_question(clid_ctx_t *ctx, std::string &held, bool &holding) {
     cli_trnproc_t &p = ctx->proc;
     show_errors_so_far(p);
     if (holding) {
-        put_raw(stdout, held);
+        put_raw(stdout, unmarked(held));
         held.clear();
         holding = false;
     }
@@ -309,14 +332,21 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
             if (text.back() == '\n' || (o.flags & OUT_WATCH)) {
                 if (holding) p.cur = held + text;
                 const std::string &t = p.cur;
+                // A marked piece whose prompt has not come whole yet: the rest follows.
+                if ((o.flags & OUT_WATCH) && stream == 1 && marked(t) && t.back() != '\n' && !is_question(ctx, t)) {
+                    held = t;
+                    holding = true;
+                    continue;
+                }
                 if (t.size() <= 2 && t.back() == '\n' && (o.flags & OUT_WATCH)) o.flags |= OUT_BLANK;
-                if (t.find("User for Serial#") != std::string::npos ||
-                    t.find("User for ALL array : ") != std::string::npos || t.find("Password : ") != std::string::npos) {
-                } else if (t.find("Enter Secret : ") != std::string::npos) {
+                const int login = stream == 1 ? login_prompt(t) : 0;
+                if (login == 1) {
+                } else if (login == 2) {
                     o.flags |= OUT_NOECHO;
                 } else if (!(o.flags & OUT_BLANK)) {
                     o.flags &= ~OUT_WATCH;   // ordinary output: prompts are no longer looked for
                 }
+                if (login) p.cur = unmarked(t);   // the prompt as the user sees it
                 // Watching ended at a piece that is no login prompt: a question
                 // of the child, or the start of a line of its ordinary output,
                 // which is handed over once it is whole.
@@ -339,8 +369,8 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
         child_pump(p.child, 0);
         if (!child_pending(p.child, stream).empty()) continue;
         if (holding) {
-            p.cur = held;   // a last piece without a line end
-            rc = static_cast<int>(held.size());
+            p.cur = unmarked(held);   // a last piece without a line end
+            rc = static_cast<int>(p.cur.size());
         } else {
             p.cur.clear();
             rc = 0;

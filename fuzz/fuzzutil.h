@@ -1,7 +1,9 @@
 // Shared set-up of the fuzz targets.
 #pragma once
+#include <arpa/inet.h>
 #include <ftw.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -55,6 +57,49 @@ inline void isolate_network() {
         _exit(2);
     }
     close(s);
+}
+
+// The ports handed out so far, so that no two are the same.
+inline std::vector<int> &ports_given() {
+    static std::vector<int> given;
+    return given;
+}
+
+// A loopback UDP socket on a port the kernel picks (no port is fixed: two
+// runs, or a run beside a site, never meet on one) and that this run has not
+// handed out before; its port in *port. Ends the process when it cannot be
+// had.
+inline int bound_udp(int *port, int flags = 0) {
+    for (int tries = 0; tries < 64; tries++) {
+        int s = socket(AF_INET, SOCK_DGRAM | flags, 0);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof in;
+        if (s < 0 || bind(s, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0 ||
+            getsockname(s, reinterpret_cast<sockaddr *>(&in), &len) != 0)
+            break;
+        *port = ntohs(in.sin_port);
+        std::vector<int> &given = ports_given();
+        bool again = false;
+        for (int p : given) again = again || p == *port;
+        if (!again) {
+            given.push_back(*port);
+            return s;
+        }
+        close(s);
+    }
+    perror("fuzz: UDP socket");
+    _exit(2);
+}
+
+// A free loopback UDP port for an endpoint that the code under test binds
+// itself: one the kernel picked, let go again (inside the namespace of
+// isolate_network() nothing else takes it).
+inline int free_udp_port() {
+    int port = 0;
+    close(bound_udp(&port));
+    return port;
 }
 
 // The temporary files and folders of the run, removed when it ends (a

@@ -30,28 +30,17 @@
 
 namespace {
 
-constexpr int MGR_PORT = 31001, PEER_PORT = 31002, CLIENT_PORT = 34100, DEV_PORT = 34200;
+// The ports of the run: the manager's endpoint, the peer it serves, the IP
+// command device client's and the device's (the target's own socket).
+int g_peer_port = 0, g_client_port = 0;
 int g_dev = -1;
 cfg_saddr_t g_to;
-
-int bound_socket(int port) {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    in.sin_port = htons((uint16_t)port);
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) {
-        perror("fuzz: socket");
-        _exit(2);
-    }
-    return s;
-}
 
 void dev_send(const void *buf, size_t n) {
     sockaddr_in in{};
     in.sin_family = AF_INET;
     in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    in.sin_port = htons(CLIENT_PORT);
+    in.sin_port = htons((uint16_t)g_client_port);
     sendto(g_dev, buf, n, 0, reinterpret_cast<sockaddr *>(&in), sizeof in);
 }
 
@@ -66,7 +55,7 @@ void service(uint8_t flags, const uint8_t *data, size_t size) {
     h->type = R_SC_COMMAND;
     cfg_saddr_t src{};
     src.family = CFG_AF_INET;
-    src.port = htons(PEER_PORT);
+    src.port = htons((uint16_t)g_peer_port);
     src.addr4[0] = 127;
     src.addr4[3] = 1;
     h->sender = src;
@@ -124,17 +113,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::isolate_network();
     fuzz::quiet();
     fuzz::temp_root();
-    fuzz::manager_endpoint(MGR_PORT, PEER_PORT);
-    setenv("KLIVM_IPSCPORT", std::to_string(CLIENT_PORT).c_str(), 1);
+    int dev_port = 0;
+    g_dev = fuzz::bound_udp(&dev_port, SOCK_NONBLOCK);
+    g_peer_port = fuzz::free_udp_port();
+    fuzz::manager_endpoint(fuzz::free_udp_port(), g_peer_port);
+    g_client_port = fuzz::free_udp_port();
+    setenv("KLIVM_IPSCPORT", std::to_string(g_client_port).c_str(), 1);
     int32_t unit = -1;
-    std::string name = "IPCMD-127.0.0.1-" + std::to_string(DEV_PORT);
+    std::string name = "IPCMD-127.0.0.1-" + std::to_string(dev_port);
     cfg_saddr_t *to = ip_scsi_open(name.c_str(), &unit);
     if (!to) {
         fprintf(stderr, "fuzz: IP command device\n");
         _exit(2);
     }
     g_to = *to;
-    g_dev = bound_socket(DEV_PORT);
     return 0;
 }
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int MGR_PORT = 31001, PEER_PORT = 31002;
+int g_mgr_port = 0;                        // the manager's endpoint
 constexpr uint32_t MARK_HI = 0x4d41524b;   // the marker's handle
 int g_peer = -1;
 uint32_t g_mark = 0;
@@ -46,7 +46,7 @@ void send_to_mgr(const void *buf, size_t n) {
     sockaddr_in in{};
     in.sin_family = AF_INET;
     in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    in.sin_port = htons(MGR_PORT);
+    in.sin_port = htons((uint16_t)g_mgr_port);
     sendto(g_peer, buf, n, 0, reinterpret_cast<sockaddr *>(&in), sizeof in);
 }
 
@@ -56,18 +56,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::isolate_network();
     fuzz::quiet();
     fuzz::temp_root();
-    fuzz::manager_endpoint(MGR_PORT, PEER_PORT);
+    // The peer's socket first: the configuration names its port.
+    int peer_port = 0;
+    g_peer = fuzz::bound_udp(&peer_port, SOCK_NONBLOCK);
+    g_mgr_port = fuzz::free_udp_port();
+    fuzz::manager_endpoint(g_mgr_port, peer_port);
     for (int t = 0; t <= 7; t++)
         if (t != R_SC_COMMAND) cmr_entf(t, on_request, on_response);
-    g_peer = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    in.sin_port = htons(PEER_PORT);
-    if (bind(g_peer, reinterpret_cast<sockaddr *>(&in), sizeof in) != 0) {
-        perror("fuzz: peer socket");
-        _exit(2);
-    }
     std::thread([] { cmr_recv(1); }).detach();
     return 0;
 }

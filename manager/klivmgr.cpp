@@ -1,23 +1,47 @@
 // klivmgr: the manager launcher and daemon of an instance.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "manager/klivmloop.h"
+#include "platform/excodes.h"
 #include "platform/version.h"
 
+namespace {
+
+void usage() {
+    printf("Model  : %s\n", get_model_name());
+    printf("Ver&Rev: %s\n", get_version_text());
+    printf("Usage  : klivmgr [-wait | <tries> | -check]   (klivmstart runs it)\n");
+    printf(" -h       Help/Usage\n");
+    printf(" (none)   Start the manager of KLIVMINST and wait until it answers\n");
+    printf(" -wait    Start it, then wait until it ends\n");
+    printf(" <tries>  Start it and try that many times to reach it\n");
+    printf(" -check   Exit 1 when the instance runs, 0 when it does not\n");
+}
+
+// The words the launcher (and the daemon it starts) takes: -wait, -check and
+// a decimal number of tries (0 or less is the check run).
+bool known_word(const char *w) {
+    if (!strcmp(w, "-wait") || !strcmp(w, "-check")) return true;
+    const char *d = w + (*w == '-' || *w == '+');
+    return *d && strspn(d, "0123456789") == strlen(d);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-    // Help before anything: the launcher's start points the standard files
-    // at the null device.
+    // Help and a wrong word before anything: the launcher's start points the
+    // standard files at the null device.
     if (argc == 2 && strcmp(argv[1], "-h") == 0) {
-        printf("Model  : %s\n", get_model_name());
-        printf("Ver&Rev: %s\n", get_version_text());
-        printf("Usage  : klivmgr [-wait | <tries> | -check]   (klivmstart runs it)\n");
-        printf(" -h       Help/Usage\n");
-        printf(" (none)   Start the manager of KLIVMINST and wait until it answers\n");
-        printf(" -wait    Start it, then wait until it ends\n");
-        printf(" <tries>  Start it and try that many times to reach it\n");
-        printf(" -check   Exit 1 when the instance runs, 0 when it does not\n");
+        usage();
         return 0;
     }
+    for (int i = 1; i < argc; i++)
+        if (!known_word(argv[i])) {
+            fprintf(stderr, "klivmgr: %s is unknown option\n", argv[i]);
+            usage();
+            return EX_UNWOPT & 0xFF;
+        }
     return klivmgr_main(argc, argv);
 }

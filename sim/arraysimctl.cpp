@@ -58,6 +58,12 @@ int main(int argc, char **argv) {
         fputs(kUsage, i >= argc ? stderr : stdout);
         return i >= argc ? 2 : 0;
     }
+    // A command is a word; "-" alone reads them from standard input.
+    if (argv[i][0] == '-' && argv[i][1]) {
+        fprintf(stderr, "arraysimctl: unknown option '%s'\n", argv[i]);
+        fputs(kUsage, stderr);
+        return 2;
+    }
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     if (ctl.size() >= sizeof a.sun_path) {

@@ -4,6 +4,8 @@
 #include "cfgblocks.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
@@ -146,6 +148,7 @@ bool op_get_usr_auth(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
             put_be16(r + reqid::Granted, 1);
             a.auth.granted.insert(a.auth.next_reqid);
             put_be32(r + reqid::Id, a.auth.next_reqid++);
+            c.changed = true;   // the state file keeps the IDs handed out
         }
         return true;
     default: return sub_exec(c, req, rep, why);   // the sub-codes other features model
@@ -416,6 +419,13 @@ bool parse_auth_setting(Array &a, const Words &w, std::string &why) {
         else if (k == "reqids") a.auth.reqids = int(v);
         else if (v < 2 || v > 255) return bad("login-refuse <code 2..255>");
         else a.auth.refuse_code = uint8_t(v);
+    } else if (k == "reqid-next" || k == "reqid-granted") {
+        // A request ID: 1 to 8 hexadecimal digits, never 0.
+        char *end = nullptr;
+        const unsigned long id = w.size() == 2 ? strtoul(w[1].c_str(), &end, 16) : 0;
+        if (w.size() != 2 || w[1].empty() || *end || w[1].size() > 8 || id == 0) return bad(k + " <request ID in hex>");
+        if (k == "reqid-next") a.auth.next_reqid = uint32_t(id);
+        else a.auth.granted.insert(uint32_t(id));
     } else if (k == "ldev-rsgid" || k == "lunpaths") {
         // A resource group is a 16-bit number of the reply; LUN paths are few.
         const long long most = k == "ldev-rsgid" ? 0xFFFF : 1023;
@@ -468,6 +478,17 @@ void write_auth_settings(const Array &a, std::ostream &out) {
     if (s.login_polls) o += "login-polls " + std::to_string(s.login_polls) + "\n";
     if (s.refuse_code != 3) o += "login-refuse " + std::to_string(s.refuse_code) + "\n";
     if (s.reqids != 8) o += "reqids " + std::to_string(s.reqids) + "\n";
+    // Where the IDs go on after a restart, and those handed out and not yet
+    // used, so that an ID never names two changes.
+    char id[16];
+    if (s.next_reqid != AuthArray{}.next_reqid) {
+        snprintf(id, sizeof id, "%X", s.next_reqid);
+        o += std::string("reqid-next ") + id + "\n";
+    }
+    for (uint32_t g : s.granted) {
+        snprintf(id, sizeof id, "%X", g);
+        o += std::string("reqid-granted ") + id + "\n";
+    }
     for (auto &[l, g] : s.ldev_rsgid) o += "ldev-rsgid " + std::to_string(l) + " " + std::to_string(g) + "\n";
     for (auto &[l, n] : s.lunpaths) o += "lunpaths " + std::to_string(l) + " " + std::to_string(n) + "\n";
     for (auto &[l, t] : s.ldev_state) o += "ldev-state " + std::to_string(l) + " " + t + "\n";
@@ -551,6 +572,8 @@ void register_auth(Registry &r) {
                       {"login-polls", parse_auth_setting},
                       {"login-refuse", parse_auth_setting},
                       {"reqids", parse_auth_setting},
+                      {"reqid-next", parse_auth_setting},
+                      {"reqid-granted", parse_auth_setting},
                       {"ldev-rsgid", parse_auth_setting},
                       {"lunpaths", parse_auth_setting},
                       {"nguid", parse_auth_setting},

@@ -87,7 +87,8 @@ int main(int argc, char **argv) {
                "  certificates (server.pem, expired.pem, future.pem, other.pem) into <dir>\n");
         return 0;
     }
-    if (argc != 2) {
+    if (argc != 2 || argv[1][0] == '-') {
+        if (argc == 2) fprintf(stderr, "simpki: unknown option '%s'\n", argv[1]);
         fprintf(stderr, "usage: simpki <dir>\n");
         return 2;
     }

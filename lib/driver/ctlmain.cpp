@@ -362,8 +362,7 @@ int read_iline(int mode, const char *prog, wordlist_t *wl) {
         if (retry) {
             fputc('\n', stdout);
         }
-        fprintf(stdout, "%s[%s]: ", prog, get_mode_name(ctl_copymode()));
-        fflush(stdout);
+        prompt_printf("%s[%s]: ", prog, get_mode_name(ctl_copymode()));
         int r;
         if (mode == 1) {
             if (cm_fdwait(0) != 0) return 0;

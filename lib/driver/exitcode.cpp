@@ -30,10 +30,6 @@ bool ex_advice_has_logroot(int row) { return row_of(row).logroot; }
 void report_exit_code(const char *prog, int result, int *) { report_exit_code_gen(prog, result, -1); }
 
 void report_exit_code_gen(const char *prog, int result, int32_t generation) {
-    report_exit_code_advice(prog, result, generation, nullptr);
-}
-
-void report_exit_code_advice(const char *prog, int result, int32_t generation, const char *own_advice) {
     const int code = result & 0xFF;
     if (result >= 0) {
         // Whatever the run logs from here on is headed as a normal end.
@@ -53,7 +49,7 @@ void report_exit_code_advice(const char *prog, int result, int32_t generation, c
         log_printf("[%s_#%d][exit(%d)]\n%s\n", prog, generation, code, name);
     else
         log_printf("[%s][exit(%d)]\n%s\n", prog, code, name);
-    std::string advice = own_advice ? own_advice : ex_advice(row);
+    std::string advice = ex_advice(row);
     // Not attached because the manager's socket (or the run directory) is
     // closed to this user: that is what the user is told, not that the
     // manager may not run.
@@ -81,7 +77,7 @@ void report_exit_code_advice(const char *prog, int result, int32_t generation, c
                  "manager's sockets.\n";
         if (ctl_verbose() == 1) fprintf(stderr, "%s: %s: permission denied\n", prog, osd_path_out(denied));
     }
-    if (own_advice ? ex_text_has_logroot(own_advice) : ex_advice_has_logroot(row)) {
+    if (ex_advice_has_logroot(row)) {
         // The one "%s" of the text is the manager's log root.
         const char *root = get_mgr_logroot();
         size_t at = advice.find("%s");

@@ -23,7 +23,3 @@ void report_exit_code(const char *prog, int result, int *state);
 // The same with the generation of a context table in the lines of a known
 // code ("<prog>_#<generation>"); -1 for none.
 void report_exit_code_gen(const char *prog, int result, int32_t generation);
-// The same with the caller's advice for the result in place of the table's
-// (null: the table's); a "%s" in it is the manager's log root, as in the
-// table's texts.
-void report_exit_code_advice(const char *prog, int result, int32_t generation, const char *advice);

@@ -2,8 +2,10 @@
 #include "platform/cmdutil.h"
 
 #include "platform/clock.h"
+#include "platform/promptmark.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -208,6 +210,27 @@ int con_echo(int off) {
 
 namespace {
 
+bool g_prompt_marked = false;
+
+}  // namespace
+
+void prompt_mark_on() { g_prompt_marked = true; }
+
+void prompt_printf(const char *fmt, ...) {
+    char text[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    // The mark and its prompt leave in one write, after everything before.
+    fflush(stdout);
+    if (g_prompt_marked) fputc(PROMPT_MARK, stdout);
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+namespace {
+
 // The terminal as it was before a password prompt turned its echo off, and
 // the handlers of the signals that end a process, so that a signal during
 // the prompt gives the terminal back its echo before the process ends.
@@ -227,8 +250,7 @@ void restore_echo_on_signal(int sig) {
 
 int get_password(const char *prompt, char *dest, int size, bool *too_long) {
     if (too_long) *too_long = false;
-    fputs(prompt ? prompt : "", stdout);
-    fflush(stdout);
+    prompt_printf("%s", prompt ? prompt : "");
     const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_term) == 0;
     if (tty) {
         g_term_saved = 1;

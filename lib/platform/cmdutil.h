@@ -30,6 +30,14 @@ int ebcdic12_encode_to(uint8_t *dest, int32_t number);  // returns 12
 
 const char *mu_text(int mu);  // "0".."63", "-", "h1".."h3", "?"
 
+// A prompt on standard output, flushed: what came before it goes out first,
+// then the prompt in one write, behind PROMPT_MARK (platform/promptmark.h)
+// once prompt_mark_on() was called.
+void prompt_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// From now on every prompt of the process is marked (the process runs under
+// a front end that reads its standard output).
+void prompt_mark_on();
+
 // Password prompt: 1 when exactly one word shorter than size was read.
 // too_long (when given) tells whether the one word typed did not fit.
 int get_password(const char *prompt, char *dest, int size, bool *too_long = nullptr);

@@ -3,6 +3,7 @@
 
 #include "manager/rdevt.h"
 #include "platform/byteorder.h"
+#include "platform/cmdutil.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -114,8 +115,7 @@ bool read_first_word(char *word) { return auth_read_word(stdin, word); }
 // The password prompt with echo off; the first answer is kept for the
 // all-arrays login. 1 when the password was read.
 int ask_password(char *password) {
-    printf("Password : ");
-    fflush(stdout);
+    prompt_printf("Password : ");
     bool off = echo_off();
     bool ok = read_first_word(password);
     echo_on(off);
@@ -305,9 +305,8 @@ int qry_usr_password(int serial, char *user, char *password) {
             fprintf(stderr, "User was required on disabling interactive mode on Serial#(%d).\n", serial);
             return 0;
         }
-        if (serial) printf("User for Serial#[%d] : ", serial);
-        else printf("User for ALL array : ");
-        fflush(stdout);
+        if (serial) prompt_printf("User for Serial#[%d] : ", serial);
+        else prompt_printf("User for ALL array : ");
         if (!read_first_word(user)) return 0;
         if (!g_user[0]) copy_name(g_user, user);
     } else {
@@ -333,8 +332,7 @@ int qry_usr_password_gui(int serial, char *user, char *password) {
         copy_name(password, g_password);
         return 1;
     }
-    printf("User for Serial#[%d] : ", serial);
-    fflush(stdout);
+    prompt_printf("User for Serial#[%d] : ", serial);
     if (!read_first_word(user)) return 0;
     if (!g_user[0]) copy_name(g_user, user);
     return ask_password(password);

@@ -467,7 +467,7 @@ TEST_F(Arrcmd, BackEndExitAndErrors) {
 
 TEST_F(Arrcmd, LoginRelay) {
     install(BASE);
-    backend("outraw User for Serial#[64015] : \nread\noutraw Password : \nread\nout \nout logged in\n");
+    backend("ask User for Serial#[64015] : \nread\nask Password : \nread\nout \nout logged in\n");
     Result r = arrcmd({"show", "ldev"}, {}, "alice\nse cr\tet\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "User for Serial#[64015] : Password : \nlogged in\n");
@@ -476,7 +476,7 @@ TEST_F(Arrcmd, LoginRelay) {
     EXPECT_TRUE(has(log, "stdin=se cr\tet\n")) << log;   // whole, blanks and tabs kept
     // An answer longer than its field is refused, not cut.
     root.write("KLIVM/etc/arrcfg.log", "");
-    backend("outraw User for ALL array : \nread\noutraw Password : \nread\nout \nexit 202\n");
+    backend("ask User for ALL array : \nread\nask Password : \nread\nout \nexit 202\n");
     r = arrcmd({"show", "ldev"}, {}, std::string(70, 'u') + "\npw\n");
     EXPECT_EQ(r.status, 202);
     EXPECT_TRUE(has(r.err, "arrcmd: [EW_LNGARG] Argument too long\n")) << r.err;
@@ -496,9 +496,9 @@ TEST_F(Arrcmd, QuestionsOfTheBackEnd) {
     const struct {
         std::string writes, shown;
     } questions[] = {
-        {"outraw arrcmd[KLIV[0]]: \n", "arrcmd[KLIV[0]]: "},
-        {"outraw arrcmd[LOC\noutraw REP]: \n", "arrcmd[LOCREP]: "},
-        {"outraw User for Serial#[64016] : \n", "User for Serial#[64016] : "},
+        {"ask arrcmd[KLIV[0]]: \n", "arrcmd[KLIV[0]]: "},
+        {"ask arrcmd[LOC\noutraw REP]: \n", "arrcmd[LOCREP]: "},
+        {"ask User for Serial#[64016] : \n", "User for Serial#[64016] : "},
     };
     const struct {
         std::string input, answer;
@@ -598,7 +598,7 @@ TEST_F(Arrcmd, APieceOfAListingIsNoQuestion) {
 // back on when arrcmd has ended.
 TEST_F(Arrcmd, PasswordEchoOffUnderATerminal) {
     install(BASE);
-    backend("outraw User for Serial#[64015] : \nread\noutraw Password : \nread\nout \nout logged in\n");
+    backend("ask User for Serial#[64015] : \nread\nask Password : \nread\nout \nout logged in\n");
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     std::string exe = bin("frontend/arrcmd"), rootenv = "KLIVM_ROOT=" + root.path();

@@ -3,7 +3,8 @@
 // check pass and every answer it reads into "<its path>.log", then follows the
 // script in "<its path>.script", one command a line:
 //   out TEXT      TEXT and a line feed on standard output
-//   outraw TEXT   TEXT without a line end (a prompt)
+//   outraw TEXT   TEXT without a line end
+//   ask TEXT      a prompt: the prompt mark and TEXT, without a line end
 //   outcrlf TEXT  TEXT, carriage return and line feed
 //   keep TEXT     TEXT and a line feed kept back, as a full output buffer keeps them
 //   send [N]      the first N bytes kept back (all of them without N), written at once
@@ -47,6 +48,7 @@ int main(int argc, char **argv) {
         std::string arg = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
         if (cmd == "out") printf("%s\n", arg.c_str());
         else if (cmd == "outraw") printf("%s", arg.c_str());
+        else if (cmd == "ask") printf("%c%s", '\0', arg.c_str());
         else if (cmd == "outcrlf") printf("%s\r\n", arg.c_str());
         else if (cmd == "keep") kept += arg + "\n";
         else if (cmd == "send") {

@@ -5,6 +5,7 @@
 // the orders of a map and nothing else.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -23,11 +24,13 @@ struct Site : cfgsite::Site {
     Result line(const std::string &l) { return arrcfg(e2e::words("-nowarning " + l)); }
     // What the array holds, without the device blocks last written at the
     // command block addresses and the write-only commands received (which
-    // every exchange changes, refused or not).
+    // every exchange changes, refused or not), and where its request IDs go
+    // on (which every ID handed out moves).
     std::string held_state() {
         std::string out;
         for (const std::string &l : e2e::lines_of(sim().ctl("state").out))
-            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0) out += l + "\n";
+            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0 && l.rfind("reqid-next ", 0) != 0)
+                out += l + "\n";
         return out;
     }
     // The opcodes of the blocks that reached an array since the mark, in order.
@@ -40,9 +43,9 @@ struct Site : cfgsite::Site {
 };
 
 // The request ID a change printed ("REQID : <hex>").
-std::string reqid_of(const Result &r) {
-    const size_t at = r.out.find("REQID : ");
-    return at == std::string::npos ? "" : r.out.substr(at + 8, r.out.find('\n', at) - at - 8);
+std::string reqid_of(const std::string &out) {
+    const size_t at = out.find("REQID : ");
+    return at == std::string::npos ? "" : out.substr(at + 8, out.find('\n', at) - at - 8);
 }
 
 const char kReqHead[] = "REQID    R SSB1    SSB2    Serial#      ID  Description\n";
@@ -91,7 +94,7 @@ TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
     Result refused = in.line("-a del -o qos_grp -pqos_grp_id 9 -prequest_id auto");
     EXPECT_EQ(refused.status, 221) << refused.err;
     EXPECT_TRUE(has(refused.err, "SSB=0xB9D0,0x00F5 on Serial#(64015)")) << refused.err;
-    const std::string done_id = reqid_of(done), refused_id = reqid_of(refused);
+    const std::string done_id = reqid_of(done.out), refused_id = reqid_of(refused.out);
     ASSERT_EQ(done_id.size(), 8u) << done.out;
     ASSERT_EQ(refused_id.size(), 8u) << refused.out;
     EXPECT_NE(done_id, refused_id);
@@ -127,6 +130,65 @@ TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
     EXPECT_EQ(r.out, kReqHead + done_id + " - b9f0    00f4      64015       -   No request of that ID.\n");
     // The pool of one ID served all three changes.
     EXPECT_EQ(in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto").status, 0);
+}
+
+// arrcfg is ended by a signal while the array holds back the answer to the
+// change it sent under a request ID: the ID was on its standard output and in
+// the command log before the change went out, and reads as done once the
+// array has answered, a rerun of the change (refused: it is done) included.
+TEST(ArrcfgOrders, ARequestIdIsOutBeforeItsChangeIsSent) {
+    Site in;
+    in.stop_clock();   // the array's delay of an answer runs on its clock, moved by the test
+    int group = 4;
+    for (int sig : {SIGKILL, SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        const size_t held = in.sim().log(" fault=delay").size();
+        ASSERT_EQ(in.sim().ctl("fault delay ms=1000 op=245 serial=64015 count=1").status, 0);
+        const std::string order = "-a reg -o qos_grp -pqos_grp_id " + std::to_string(group++) + " -prequest_id auto";
+        std::vector<std::string> argv{e2e::bin("bin/arrcfg"), "-nowarning"};
+        for (const std::string &w : e2e::words(order)) argv.push_back(w);
+        e2e::Proc change(argv, in.env({{"KLIVMINST", "0"}}));
+        ASSERT_TRUE(e2e::wait_for([&] { return in.sim().log(" fault=delay").size() > held; }, 20000));
+        change.stop(sig);
+        EXPECT_EQ(change.signal(), sig);
+        in.sim().advance(1000);   // the array answers now
+        const std::string id = reqid_of(change.out());
+        EXPECT_EQ(id.size(), 8u) << "standard output: \"" << change.out() << "\"";
+        if (id.size() != 8) continue;
+        EXPECT_TRUE(has(in.cmdlog(), "[arrcfg] REQID : " + id + "\n")) << in.cmdlog();
+        Result rerun = in.line(order);
+        EXPECT_EQ(rerun.status, 221) << rerun.err;
+        EXPECT_NE(reqid_of(rerun.out), id);
+        Result r = in.line("-a qry -o ssb -prequest_id " + id);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kReqHead + id + " -    -       -      64015       -   -\n");
+    }
+}
+
+// The simulator restarts from its state file between a change under a
+// request ID and its repetition: the repetition is handed a new ID, and the
+// refusal of the repetition leaves the first ID's outcome, done, as it was.
+TEST(ArrcfgOrders, ARequestIdNamesOneChangeAcrossARestart) {
+    Site in;
+    const std::string order = "-a reg -o qos_grp -pqos_grp_id 4 -prequest_id auto";
+    Result first = in.line(order);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string id = reqid_of(first.out);
+    ASSERT_EQ(id.size(), 8u) << first.out;
+
+    ASSERT_TRUE(in.restart_sim(in.root().file("arrays.state")));
+    ASSERT_EQ(in.arrcfg({"-login", "op1", "pw1"}).status, 0);   // a restarted array keeps no session
+    Result again = in.line(order);
+    EXPECT_EQ(again.status, 221) << again.err;
+    const std::string next = reqid_of(again.out);
+    ASSERT_EQ(next.size(), 8u) << again.out;
+    EXPECT_NE(next, id);
+    Result r = in.line("-a qry -o ssb -prequest_id " + id);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kReqHead + id + " -    -       -      64015       -   -\n");
+    r = in.line("-a qry -o ssb -prequest_id " + next);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.out, next + " O ")) << r.out;
 }
 
 // A map sends the orders of a map: the port, the LDEV, then the map itself

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -101,10 +102,8 @@ TEST(Help, RefusalsAndListingsInLinuxWords) {
     Installed inst;
     Site site;
     const Env env = site.env({{"KLIVMINST", "0"}});
-    // Every program's answer to an unknown option (not simpki, whose one
-    // word is the folder it writes) and the -x usage of the commands.
+    // Every program's answer to an unknown option and the -x usage of the commands.
     for (const auto &name : inst.names) {
-        if (name == "simpki") continue;
         Result r = run({inst.prog(name), "-Z9"}, env, "", 60000);
         expect_linux_words(name + " -Z9", r.out + r.err);
         r = run({inst.prog(name), "-xh"}, env, "", 60000);
@@ -138,6 +137,53 @@ TEST(Help, RefusalsAndListingsInLinuxWords) {
         EXPECT_NE((r.out + r.err).find(c.want), std::string::npos) << what << "\n" << r.out << r.err;
         expect_linux_words(what, r.out + r.err);
     }
+}
+
+// Every installed program given an option it does not have names it and
+// ends with its code for a refused word, acting on nothing: no check run of
+// klivmgr taken for it, no disk word of inqarr, no folder of simpki, no
+// control line of arraysimctl, no request of aksra20 (whose run ends with 0
+// as every run of it does). arrcmd's options follow its action and object
+// (a word of two dashes there is "[EW_INVOPT] Invalid option", its text
+// naming none); arraysim takes --help for help.
+TEST(Help, EveryProgramNamesAWrongOption) {
+    Installed inst;
+    ASSERT_GT(inst.names.size(), 30u);
+    Site site;
+    site.root().write("KLIVM/etc/Arrcmd_Dic_Raid_AK.txt", slurp(src("examples/arrcmd/Arrcmd_Dic_Raid_AK.txt")));
+    const std::string before = site.state();
+    const Env env = site.env({{"KLIVMINST", "0"}});
+    // The codes of "-Q" and of "--help" (-1: it is help there), and whether
+    // the answer to "--help" names it.
+    struct Codes {
+        int q, help;
+        bool help_named = true;
+    };
+    const std::map<std::string, Codes> own = {
+        {"aclchange", {1, 1}},        {"akawk", {125, 125}},  {"aksra20", {0, 0}},
+        {"arraysim", {2, -1}},        {"arraysimctl", {2, 2}}, {"arrcmd", {252, 131, false}},
+        {"inqarr", {1, 1}},           {"klivmgr", {252, 252}}, {"klivmshutdown", {1, 1}},
+        {"klivmstart", {3, 3}},       {"simpki", {2, 2}},      {"svclaunch", {1, 1}},
+    };
+    const Codes driver{252, 254};   // the commands of the driver: [EX_UNWOPT]; "--help" is '-' with an argument
+    for (const auto &name : inst.names) {
+        const auto it = own.find(name);
+        const Codes c = it == own.end() ? driver : it->second;
+        for (const std::string word : {"-Q", "--help"}) {
+            std::vector<std::string> argv{inst.prog(name)};
+            if (name == "arrcmd") argv.insert(argv.end(), {"show", "system_opt"});
+            argv.push_back(word);
+            Result r = run(argv, env, "", 60000);
+            const int want = word == "-Q" ? c.q : c.help;
+            EXPECT_EQ(r.status, want < 0 ? 0 : want) << name << " " << word << "\n" << r.out << r.err;
+            if (want >= 0 && (word == "-Q" || c.help_named)) {
+                EXPECT_NE((r.out + r.err).find(word), std::string::npos) << name << " " << word << "\n" << r.out << r.err;
+            }
+        }
+    }
+    EXPECT_EQ(site.daemons().size(), 1u);
+    EXPECT_EQ(site.state(), before);
+    EXPECT_FALSE(fs::exists(site.root().file("-Q"))) << "a program took -Q for a path";
 }
 
 }  // namespace

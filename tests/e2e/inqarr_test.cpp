@@ -494,17 +494,24 @@ TEST_F(Inq, AclChangeAllowsDeniesAndRevokes) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "getpwnam : [22] no such user 'no-such-user-here'\n");
 
-    // Usage: a bad permission word, no user, no object; -h prints it on
-    // standard output and ends with 0.
+    // Usage: a bad permission word, no user, no object, an option it does
+    // not have (named first); -h prints it on standard output and ends with 0.
+    const std::string usage = "Usage for adding  : " + bin("tools/aclchange") + " /A:User_name Object_name ...\n";
     r = acl({"-h"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage for adding  : " + bin("tools/aclchange") + " /A:User_name Object_name ...\n", 0), 0u);
-    for (std::vector<std::string> args : {std::vector<std::string>{"/P:X", "/A:u", "Phys"}, {"-x"}, {"/A:u"},
-                                          {"/a:nobody", "Phys"}, {"/P:r", "/A:u", "Phys"}}) {
-        r = acl(args);
+    EXPECT_EQ(r.out.rfind(usage, 0), 0u);
+    const struct {
+        std::vector<std::string> args;
+        std::string first;   // what comes before the usage
+    } wrong[] = {
+        {{"/P:X", "/A:u", "Phys"}, ""}, {{"/A:u"}, ""}, {{"/a:nobody", "Phys"}, ""}, {{"/P:r", "/A:u", "Phys"}, ""},
+        {{"-x"}, "aclchange: -x is unknown option\n"}, {{"/A:u", "-Phys"}, "aclchange: -Phys is unknown option\n"},
+    };
+    for (const auto &c : wrong) {
+        r = acl(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("Usage for adding  : " + bin("tools/aclchange") + " /A:User_name Object_name ...\n", 0), 0u);
+        EXPECT_EQ(r.err.rfind(c.first + usage, 0), 0u) << r.err;
     }
 }
 

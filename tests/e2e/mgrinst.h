@@ -167,6 +167,15 @@ class Inst {
         w.insert(w.end(), more.begin(), more.end());
         return w;
     }
+    // The simulator saves what it holds to the file `state`, stops and starts
+    // again from it on the same sockets (and clock), as after a restart from
+    // its state file; the daemons go on. Not for a simulator another
+    // instance shares. False when the simulator did not save, stop or start.
+    bool restart_sim(const std::string &state) {
+        if (sim_->ctl("save " + state).status != 0 || sim_->stop() != 0) return false;
+        sim_ = std::make_shared<Sim>(root_, state, std::vector<std::string>{"-S", state});
+        return sim_->ready();
+    }
     // The simulator's clock stops: from now on the daemons' time moves only
     // in the test's steps (follow_sim_clock() before their start).
     void stop_clock() { sim_->manual(); }

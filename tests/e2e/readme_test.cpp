@@ -309,8 +309,13 @@ void run_guide(const char *guide) {
 TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) { run_guide(GUIDE); }
 
 // Every object family listed, created, changed and deleted on the example
-// site, as the configuration guide shows it.
-TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) { run_guide(CONFIG_GUIDE); }
+// site, as the configuration guide shows it. Its lost answer waits through
+// the manager's time-outs (twice the 30 s of the site's KLIVM_MON), which
+// only the driven clock lets pass at once.
+TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) {
+    NEED_DRIVEN_CLOCK();
+    run_guide(CONFIG_GUIDE);
+}
 
 // The configuration guide gone through twice in one shell, as a reader who
 // tries it again: every block after the start's (the object families, the
@@ -318,9 +323,11 @@ TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) { run_gui
 // listing) prints the second time what it printed the first, but for the
 // request IDs, which the arrays hand out anew; and each round leaves the
 // arrays holding what they held before it (their state, but for the blocks
-// held at the command block addresses, the commands recorded and the
-// outcomes of request IDs: the arrays' account of the exchanges).
+// held at the command block addresses, the commands recorded, the outcomes
+// of request IDs and where the IDs go on: the arrays' account of the
+// exchanges). As the guide's own test, on the driven clock only.
 TEST(ConfigurationGuide, TwiceInARowEveryBlockPrintsTheSame) {
+    NEED_DRIVEN_CLOCK();
     std::vector<std::pair<std::string, std::string>> blocks;   // name, text, in order
     for (const auto &b : blocks_of(CONFIG_GUIDE)) {
         auto [kind, name] = marker_of(b);
@@ -334,7 +341,8 @@ TEST(ConfigurationGuide, TwiceInARowEveryBlockPrintsTheSame) {
     };
     const size_t first = at("guide-ports"), stop = at("guide-stop");
     ASSERT_LT(first, stop);
-    const std::string state = "arraysimctl state | grep -v -e '^held ' -e '^recorded ' -e '^lasterr-req '\n";
+    const std::string state =
+        "arraysimctl state | grep -v -e '^held ' -e '^recorded ' -e '^lasterr-req ' -e '^reqid-next '\n";
     std::string script = "exec 2>&1\n";
     for (size_t i = 0; i < first; i++) script += "echo '@@@ " + blocks[i].first + "'\n" + blocks[i].second;
     script += "echo '@@@ state.0'\n" + state;

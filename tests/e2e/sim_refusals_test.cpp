@@ -3,7 +3,7 @@
 // ends with the array's sense data and its text of the code, and leaves the
 // array as it was (its state, but for the command block in flight); every
 // code arraysim answers has its text there (qry -o ssb -pssb); the command
-// log's advice of a rejected order names what the order was about.
+// log's advice of a rejected order is the one text of its code.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,9 +36,11 @@ struct Site : Inst {
     Result arrcfg(const std::vector<std::string> &args) { return prog("bin/arrcfg", args); }
     Result change(const std::string &line) { return arrcfg(simstate::order_words(line)); }
     // What the arrays keep, but the blocks held at the command block
-    // addresses (the last exchange of each host there) and the outcomes of
-    // request IDs: the arrays' account of the exchanges, no setting.
-    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req "}); }
+    // addresses (the last exchange of each host there), the outcomes of
+    // request IDs (a refused change under an ID ends it) and where the IDs go
+    // on (the ID handed out for it): the arrays' account of the exchanges, no
+    // setting.
+    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next "}); }
     std::string cmdlog() { return root().read("KLIVM/log0/klivc_vm_log.txt"); }
 };
 
@@ -257,32 +259,37 @@ TEST(SimRefusals, EveryCodeHasItsTextOnTheSite) {
     EXPECT_EQ(r.out, "CAUSE : couldn't get an SSB message\n");
 }
 
-// The command log's advice of a rejected order follows what the order was
-// about: a LUN path's refusal names the LUN view and the array's text of the
-// codes, a remote-copy path's the remote array and its ports; only the
-// remote-copy objects get the checks of the paths between the arrays.
-TEST(SimRefusals, TheAdviceOfARejectedOrderFollowsItsObject) {
+// The command log's cause and action of a rejected order are the one text
+// of [EX_CMDRJE], whatever the order was about, as every program gives it
+// (the manager's log root in its one place); what the array said of the
+// refusal is its CAUSE line on standard error.
+TEST(SimRefusals, ARejectedOrderGetsTheOneAdviceOfItsCode) {
     Site s;
+    const std::string cause = "[Cause ]: An order to the command(control) device failed,or was rejected.\n";
+    const std::string action =
+        "[Action]:Please confirm the following items.If this trouble doesn't resolve,then collect KLIVM error "
+        "logs(KLIVM_LOG=" + s.root().file("KLIVM/log0/curlog") + ") and Remote KLIVM logs,and send them to service "
+        "personnel.\n"
+        "(1) Check if the 'KLIV or LOCREP function' is installed in the RAID.\n"
+        "(2) Check if the RCP and LCP are installed in the RAID.\n"
+        "(3) Check if the path between the RAID CUs is established by using the SVP.\n"
+        "(4) Check if the pair target volume is an appropriate status.\n";
     struct Case {
-        const char *order, *names, *ssbs;
-        bool paths;
+        const char *order, *ssbs;
     } cases[] = {
-        {"-a reg -o lun -pport CL1-A-0 -pldev 0x100 -plun 2048", "by using 'arrcfg -a qry -o lun'", "0xB9DA 0x00E5", false},
-        {"-a reg -o hgrp -pport CL1-A-0 -pname other", "by using 'arrcfg -a qry -o hgrp'", "0xB9D1 0x00E3", false},
-        {"-a reg -o rcu -pcuf 64099 T4 1 -pmport CL1-C -prport CL1-C", "'arrcfg -a qry -o rcu'", "0xB9DC 0x00F5", true},
+        {"-a reg -o lun -pport CL1-A-0 -pldev 0x100 -plun 2048", "SSB=0xB9DA,0x00E5"},
+        {"-a reg -o hgrp -pport CL1-A-0 -pname other", "SSB=0xB9D1,0x00E3"},
+        {"-a reg -o rcu -pcuf 64099 T4 1 -pmport CL1-C -prport CL1-C", "SSB=0xB9DC,0x00F5"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.order);
         const size_t at = s.cmdlog().size();
         Result r = s.change(c.order);
         EXPECT_EQ(r.status, 221) << r.err;
+        EXPECT_TRUE(has(r.err, c.ssbs)) << r.err;
+        EXPECT_TRUE(has(r.err, " on Serial#(64015)\nCAUSE : ")) << r.err;
         const std::string log = s.cmdlog().substr(at);
-        const size_t action = log.find("[Action]:");
-        ASSERT_NE(action, std::string::npos) << log;
-        const std::string advice = log.substr(action);
-        EXPECT_TRUE(has(advice, c.names)) << advice;
-        EXPECT_TRUE(has(advice, std::string("(arrcfg -a qry -o ssb -pssb ") + c.ssbs + ")")) << advice;
-        EXPECT_EQ(has(advice, "the path between the RAID CUs"), c.paths) << advice;
-        EXPECT_FALSE(has(advice, "pair target volume")) << advice;
+        EXPECT_TRUE(has(log, "[EX_CMDRJE] An order to the control/command device was rejected\n" + cause + action))
+            << log;
     }
 }

@@ -62,11 +62,11 @@ struct Site : Inst {
     }
     Result order(const std::string &line) { return arrcfg(simstate::order_words(line)); }
     // What the arrays keep, but their account of the exchanges: the blocks
-    // held at the command block addresses and the outcomes of request IDs
-    // (a refused order records nothing); after orders that were taken, the
-    // commands they recorded too.
-    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req "}); }
-    std::string settings() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "recorded "}); }
+    // held at the command block addresses, the outcomes of request IDs and
+    // where the IDs go on (a refused order records nothing); after orders
+    // that were taken, the commands they recorded too.
+    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next "}); }
+    std::string settings() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next ", "recorded "}); }
     std::string save(const std::string &name) {
         const std::string f = root().file(name + ".state");
         EXPECT_EQ(sim().ctl_line("save " + f), "ok\n");

@@ -31,7 +31,8 @@ inline std::vector<std::string> order_words(const std::string &line) {
 // one of the words: their account of the exchanges rather than a setting
 // ("held " the blocks held at the command block addresses, "lasterr-req "
 // the outcomes of request IDs, which a refused change under an ID ends,
-// "recorded " the write-only commands taken).
+// "reqid-next " where the IDs go on, "recorded " the write-only commands
+// taken).
 inline std::string state_but(e2e::Sim &sim, std::initializer_list<const char *> account) {
     std::string out;
     for (const auto &l : e2e::lines_of(sim.ctl("state").out)) {

@@ -334,11 +334,11 @@ TEST_F(SvcUnits, RefusalsLeaveNothingBehind)
         std::vector<std::string> args;
         const char *err_start;
     } cases[] = {
-        {{"/C=svcA"}, "Usage for adding"},
-        {{"/C=svcA,,"}, "Usage for adding"},
-        {{"/S=../x", "/A=/opt/x"}, "Usage for adding"},
-        {{"/X"}, "Usage for adding"},
-        {{"A=/opt/x"}, "Usage for adding"},
+        {{"/C=svcA"}, "svclaunch: /C=svcA is invalid argument\nUsage for adding"},
+        {{"/C=svcA,,"}, "svclaunch: /C=svcA,, is invalid argument\nUsage for adding"},
+        {{"/S=../x", "/A=/opt/x"}, "svclaunch: /S=../x is invalid argument\nUsage for adding"},
+        {{"/X"}, "svclaunch: /X is unknown option\nUsage for adding"},
+        {{"A=/opt/x"}, "svclaunch: A=/opt/x is unknown option\nUsage for adding"},
         {{"/A=relative/svclaunch"}, "unit file : [22]"},
         {{"/A=/opt/x\nExecStartPre=/bin/evil"}, "unit file : [22]"},
     };

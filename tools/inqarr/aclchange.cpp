@@ -73,8 +73,18 @@ int main(int argc, char **argv) {
     }
     acl_args_t a;
     std::vector<const char *> objects;
-    for (int i = 1; i < argc; i++)
-        if (!acl_word(argv[i], a)) objects.push_back(argv[i]);
+    for (int i = 1; i < argc; i++) {
+        if (acl_word(argv[i], a)) continue;
+        // An object is a device name or a path; a word with '-' in front of
+        // it is a mistyped option, named before anything is changed.
+        if (argv[i][0] == '-' && argv[i][1]) {
+            const char *base = strrchr(argv[0], '/');
+            fprintf(stderr, "%s: %s is unknown option\n", base ? base + 1 : argv[0], argv[i]);
+            usage(stderr, argv[0]);
+            return 1;
+        }
+        objects.push_back(argv[i]);
+    }
     if (!a.has_user || a.mask == 0 || objects.empty()) {
         usage(stderr, argv[0]);
         return 1;

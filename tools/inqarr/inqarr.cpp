@@ -214,6 +214,17 @@ int main(int argc, char **argv) {
     run.obj_prefix = getenv("CHG_DVOBJ_CH") ? '%' : '$';
     set_env_var("KLIVMDSPSIDE", "1");
     set_env_var("KLIVC_LOG", "STDERROUT");
+    // A word of the command line that begins with '-' and is no option is a
+    // mistyped one, never taken for a device: named, and nothing is done.
+    for (int i = 1; i < argc; i++) {
+        inq_opts_t scratch;
+        if (argv[i][0] == '-' && argv[i][1] && !inq_option(argv[i], scratch, nullptr)) {
+            const char *base = strrchr(run.prog, '/');
+            fprintf(stderr, "%s: %s is unknown option\n", base ? base + 1 : run.prog, argv[i]);
+            usage();
+            return 1;
+        }
+    }
     std::vector<bool> is_option((size_t)(argc > 1 ? argc - 1 : 0), false);
     for (int i = 1; i < argc; i++) {
         inq_redirect_t r;

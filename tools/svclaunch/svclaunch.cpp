@@ -82,6 +82,14 @@ int usage(const char *prog, FILE *f = stderr)
     return f == stderr ? 1 : 0;
 }
 
+// A word that stops the reading: named, then the usage.
+int refused(const char *prog, const char *word, const char *why)
+{
+    const char *base = strrchr(prog, '/');
+    fprintf(stderr, "%s: %s %s\n", base ? base + 1 : prog, word, why);
+    return usage(prog);
+}
+
 // The run file as a stream: a regular file only (a FIFO at its name would
 // hold the service, a link or device node is no run file); NULL with errno.
 FILE *open_run_file(const std::string &path)
@@ -295,7 +303,7 @@ int main(int argc, char **argv)
     if (argc == 2 && strcmp(argv[1], "-h") == 0) return usage(prog, stdout);
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
-        if ((a[0] != '/' && a[0] != '-') || !a[1]) return usage(prog);
+        if ((a[0] != '/' && a[0] != '-') || !a[1]) return refused(prog, a, "is unknown option");
         char k = static_cast<char>(toupper(static_cast<unsigned char>(a[1])));
         if (k == 'A' && a[2] == '=' && a[3]) {
             mode = INSTALL;
@@ -303,23 +311,23 @@ int main(int argc, char **argv)
         } else if (k == 'D') {
             mode = REMOVE;
         } else if (k == 'S' && a[2] == '=') {
-            if (!sv_name_ok(a + 3)) return usage(prog);
+            if (!sv_name_ok(a + 3)) return refused(prog, a, "is invalid argument");
             g_name = a + 3;
             named = g_name != SV_DEFAULT_NAME;
         } else if (k == 'C' && a[2] == '=') {
             std::string list = a + 3;
-            if (list.empty() || list.back() != ',') return usage(prog);
+            if (list.empty() || list.back() != ',') return refused(prog, a, "is invalid argument");
             size_t s = 0;
             deps.clear();
             while (s < list.size()) {
                 size_t e = list.find(',', s);
                 std::string d = list.substr(s, e - s);
-                if (!sv_name_ok(d)) return usage(prog);
+                if (!sv_name_ok(d)) return refused(prog, a, "is invalid argument");
                 deps.push_back(d);
                 s = e + 1;
             }
         } else {
-            return usage(prog);
+            return refused(prog, a, "is unknown option");
         }
     }
     if (mode == INSTALL) return sv_install(g_name, path, named, deps) ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "platform/byteorder.h"
 #include "platform/clock.h"
 #include "platform/ipv6.h"
+#include "platform/klivdg.h"
 #include "requests/cfgframe.h"
 #include "requests/ldevmapreq.h"
 #include "requests/lunreq.h"
@@ -114,7 +115,12 @@ int cfg_take_request_id(cfg_cmdblk_t *cb, const char *prog) {
     }
     int rc = req_get_cli_param_getrequestid(cb, prog);
     if (rc < 0) return rc;
+    // The ID is out, and in the command log, before the change that carries
+    // it is sent: a run that ends while the change runs (killed, a lost
+    // answer) still tells which request to look up.
     cfg_out("REQID : %x\n", (unsigned)cb->request_id);
+    fflush(stdout);
+    log_printf("[%s] REQID : %x\n", prog, (unsigned)cb->request_id);
     return 0;
 }
 

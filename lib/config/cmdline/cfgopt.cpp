@@ -350,6 +350,9 @@ void klivppcfg_start(const char *prog, int *) {
         r.mode = 1;
     else if (prog && (is(prog, "arrcmd") || is(prog, "ARRCMD")))
         r.mode = 2;
+    // Under the front end's name the front end reads the output: its prompts
+    // are marked, so that it never takes a line of a listing for one.
+    if (r.mode == 2) prompt_mark_on();
     cfg_line_start();
 }
 
