@@ -258,26 +258,58 @@ bool make_rundir(const char *dir) {
     return errno == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether uid may serve as the manager: root, or the owner of the run
-// directory (the manager's user).
-bool trusted_uid(uid_t uid) {
-    if (uid == 0) return true;
-    struct stat st;
-    const char *run = cm_rundir();
-    return run[0] && lstat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+// The installation's folder that holds the run directory ($KLIVM_ROOT/KLIVM);
+// "" when there is no run directory path.
+std::string install_dir() {
+    std::string dir(cm_rundir());
+    const size_t at = dir.rfind('/');
+    return at == std::string::npos || at == 0 ? "" : dir.erase(at);
 }
 
-// A manager's socket path is to be trusted: its directory and the socket
-// itself belong to root or the manager's user, and nobody else may create
-// files beside it. false with the owner that is not trusted in *owner.
-bool mgr_path_trusted(const char *path, uid_t *owner) {
-    std::string dir(path);
-    dir.erase(dir.rfind('/'));
+// The manager's user besides root: the owner of the installation's folder,
+// as long as nobody else may write that folder (so that no other user can
+// have made the run directory in it); -1 for root alone (the folder is
+// missing, root's, or open to others for writing). The run directory's own
+// owner counts for nothing: another user may have made it while it was
+// missing, or kept it from an earlier run of his.
+int manager_user() {
+    struct stat st;
+    const std::string dir = install_dir();
+    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    return st.st_uid == 0 || (st.st_mode & 022) != 0 ? -1 : (int)st.st_uid;
+}
+
+// Whether uid may serve as the manager: root, or the manager's user.
+bool trusted_uid(uid_t uid) {
+    if (uid == 0) return true;
+    const int mgr = manager_user();
+    return mgr >= 0 && (uid_t)mgr == uid;
+}
+
+// A directory of the channel is to be trusted: it belongs to root or the
+// manager's user, and nobody else may create files in it (sticky: nobody
+// else may move or remove what is in it). false with its owner in *owner.
+bool dir_trusted(const std::string &dir, bool sticky, uid_t *owner) {
     struct stat st;
     *owner = (uid_t)-1;
     if (lstat(dir.c_str(), &st) != 0) return false;
     *owner = st.st_uid;
-    if (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid) || (st.st_mode & 022) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid)) return false;
+    return (st.st_mode & 022) == 0 || (sticky && (st.st_mode & S_ISVTX) != 0);
+}
+
+// A manager's socket path is to be trusted: the socket, the manager's
+// directory that holds it and the run directory around that belong to root
+// or the manager's user, nobody else may create files beside the socket, and
+// nobody else may move its directory aside. false with the first owner that
+// is not trusted in *owner.
+bool mgr_path_trusted(const char *path, uid_t *owner) {
+    std::string dir(path);
+    dir.erase(dir.rfind('/'));
+    std::string run(dir);
+    run.erase(run.rfind('/'));
+    if (!dir_trusted(run, true, owner) || !dir_trusted(dir, false, owner)) return false;
+    struct stat st;
     if (lstat(path, &st) != 0) return false;
     *owner = st.st_uid;
     return S_ISSOCK(st.st_mode) && trusted_uid(st.st_uid);
@@ -289,23 +321,31 @@ int g_foreign_uid = -1;
 
 // The commands' directory of the run directory, made when missing. One that
 // is there must be root's or the manager's user's, and sticky if others may
-// write it: in a directory of another user that user could take the sockets
-// of every command. 0; -1 with errno when it cannot be made; 1 when it is
-// another user's (noted as foreign).
+// write it, in a run directory of the same kind: in a directory of another
+// user that user could take the sockets of every command. 0; -1 with errno
+// when it cannot be made; 1 when it or the run directory is another user's
+// (noted as foreign).
 int make_clidir(const char *run) {
     if (!make_rundir(run)) return -1;
-    const std::string dir = std::string(run) + "/" CM_CLI_SUBDIR;
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0) {
-        const mode_t mode = cli_mode();
-        if (errno != ENOENT) return -1;
-        if (mkdir(dir.c_str(), mode) == 0) return chmod(dir.c_str(), mode) == 0 ? 0 : -1;
-        if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
+    uid_t owner;
+    std::string dir(run);
+    if (dir_trusted(dir, true, &owner)) {
+        dir += "/" CM_CLI_SUBDIR;
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0) {
+            const mode_t mode = cli_mode();
+            if (errno != ENOENT) return -1;
+            if (mkdir(dir.c_str(), mode) == 0) return chmod(dir.c_str(), mode) == 0 ? 0 : -1;
+            if (errno != EEXIST) return -1;
+        }
+        if (dir_trusted(dir, true, &owner)) return 0;
     }
-    if (S_ISDIR(st.st_mode) && trusted_uid(st.st_uid) && ((st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX) != 0))
-        return 0;
+    if (owner == (uid_t)-1) {
+        errno = ENOENT;   // gone under the look
+        return -1;
+    }
     snprintf(g_foreign, sizeof g_foreign, "%s", dir.c_str());
-    g_foreign_uid = (int)st.st_uid;
+    g_foreign_uid = (int)owner;
     errno = EPERM;
     return 1;
 }
@@ -690,13 +730,10 @@ int scmclepcr(cm_lep_t *lep) {
     int dom = get_inst_domain(), inst = get_inst_no();
     cm_mgrname(dom, inst, &lep->own);
     cm_mgraddr = lep->own;
-    // Its clients take replies only from root or the run directory's owner.
+    // Its clients take replies only from root or the manager's user.
     if (make_rundir(cm_rundir()) && !trusted_uid(geteuid())) {
-        struct stat st;
-        int owner = stat(cm_rundir(), &st) == 0 ? (int)st.st_uid : -1;
-        log_printf("ERROR:scmclepcr[the run directory '%s' belongs to uid %d: a manager of uid %d would not be "
-                   "trusted by its clients]\n",
-                   cm_rundir(), owner, (int)geteuid());
+        log_printf("ERROR:scmclepcr[a manager of uid %d would not be trusted by its clients: %s]\n", (int)geteuid(),
+                   scmcl_who_serves().c_str());
         SYSERR("#CreateMailslot", "%s", lep->own.name);
         return -1;
     }
@@ -818,10 +855,8 @@ int scmclalive(int domain, int inst) {
         // manager's socket belongs is no free place either.
         std::string dir(path);
         dir.erase(dir.rfind('/'));
-        struct stat st;
-        if (lstat(dir.c_str(), &st) == 0 &&
-            (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid) || (st.st_mode & 022) != 0))
-            scmcl_note_foreign(dir.c_str(), (int)st.st_uid);
+        uid_t owner;
+        if (!dir_trusted(dir, false, &owner) && owner != (uid_t)-1) scmcl_note_foreign(dir.c_str(), (int)owner);
         return 0;
     }
     uid_t owner;
@@ -1199,11 +1234,26 @@ void scmclcloseall(cm_lep_t *lep) {
 }
 
 int scmcl_may_claim() {
-    struct stat st;
-    const char *run = cm_rundir();
-    if (!run[0]) return 0;
+    if (!cm_rundir()[0]) return 0;
     if (trusted_uid(geteuid())) return 1;
-    return stat(run, &st) != 0 && errno == ENOENT ? 1 : 0;
+    // No installation folder yet: the start makes it, its own.
+    struct stat st;
+    return stat(install_dir().c_str(), &st) != 0 && errno == ENOENT ? 1 : 0;
+}
+
+std::string scmcl_who_serves() {
+    const int mgr = manager_user();
+    const std::string dir = install_dir();
+    struct stat st;
+    char text[CM_ADDR_NAME + 128];
+    if (mgr >= 0)
+        snprintf(text, sizeof text, "only root or uid %d (the owner of '%s') may run the manager", mgr, dir.c_str());
+    else if (stat(dir.c_str(), &st) != 0 || st.st_uid == 0)
+        snprintf(text, sizeof text, "only root may run the manager ('%s' is root's)", dir.c_str());
+    else
+        snprintf(text, sizeof text, "only root may run the manager ('%s' of uid %d may be written by other users)",
+                 dir.c_str(), (int)st.st_uid);
+    return text;
 }
 
 int scmcl_claim_rundir(std::vector<cm_moved_t> *moved, std::string *where) {

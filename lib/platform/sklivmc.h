@@ -130,13 +130,19 @@ const char *scmcltaken(int *uid);
 // The run directory itself is the manager's user's alone to write.
 #define CM_MGR_SUBDIR "mgr"
 #define CM_CLI_SUBDIR "cli"
-// Whether a uid may answer as the manager: root, or the owner of the run
-// directory (the manager's user). 1 or 0.
+// Whether a uid may answer as the manager: root, or the manager's user, the
+// owner of the installation's folder that holds the run directory
+// ($KLIVM_ROOT/KLIVM) when no other user may write that folder (never the
+// run directory's own owner). 1 or 0.
 int cm_trusted_uid(uid_t uid);
-// Whether this process may make the run directory ready for its manager
-// (scmcl_claim_rundir): root, the run directory's owner, or no run
-// directory yet. 1 or 0.
+// Whether this process may serve as the manager and make the run directory
+// ready for it (scmcl_claim_rundir): root, the manager's user, or anybody
+// while there is no installation folder yet (the start makes it, its own).
+// 1 or 0.
 int scmcl_may_claim();
+// Who may run the manager here, in words for a refusal ("only root or uid N
+// (the owner of '...') may run the manager", ...).
+std::string scmcl_who_serves();
 // Something of another user that scmcl_claim_rundir moved out of the place
 // of one of the channel's directories (to: its new name), or the run
 // directory that it took over from that user (to: empty).

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <filesystem>
 #include <regex>
 
@@ -518,45 +519,66 @@ TEST(KlivmInstance, NamesTakenInTheCommandsDirectoryKeepNoCommandFromTheManager)
 // A run directory of another user (left by an earlier run of that user's,
 // say) is taken over by a start of root, which says so: that user can then
 // neither move the manager's directory aside nor put a socket of his in the
-// manager's place, and root's requests reach the manager only.
+// manager's place, and root's requests reach the manager only. The run
+// directory's owner is no manager's user: a socket he bound in the manager's
+// place before the start is no running instance, and root's commands send it
+// nothing.
 TEST(KlivmInstance, RunDirectoryOfAnotherUserIsTakenOverByTheStart) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the run directory to another user";
-    Inst in;
-    const std::string run = in.root().file("KLIVM/run");
-    ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
-    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
-    ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(run.c_str(), 0755), 0);
-    // The manager's and the commands' directories of that user in it.
-    ASSERT_EQ(e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/mkdir",
-                        run + "/mgr", run + "/cli"})
-                  .status,
-              0);
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "his socket bound in his manager's directory" : "his directories only");
+        Inst in;
+        const std::string run = in.root().file("KLIVM/run");
+        ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
+        for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+        ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+        // The manager's and the commands' directories of that user in it.
+        ASSERT_EQ(e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/mkdir",
+                            run + "/cli"})
+                      .status,
+                  0);
+        std::optional<Impostor> early;
+        if (bound) {
+            early.emplace(run + "/mgr/lcmep00", Takes::dir);
+            ASSERT_TRUE(early->ready());
+            const Result c = in.prog("bin/klivctl", {"-D"}, "", {{"KLIVC_LOG", "STDERROUT"}});
+            EXPECT_EQ(c.status, 251) << c.out << c.err;
+            EXPECT_TRUE(has(c.err, "klivctl: " + run + " belongs to uid 65534, not to the KLIV manager: refused"))
+                << c.err;
+        } else {
+            ASSERT_EQ(e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "/bin/mkdir", run + "/mgr"})
+                          .status,
+                      0);
+        }
 
-    const Result r = in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}});
-    EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
-    EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
-    EXPECT_TRUE(has(r.err, "klivmstart: Taken over: '" + run +
-                               "' of uid 65534 (not the manager's user): now uid 0's, closed to other users\n"))
-        << r.err;
-    for (const char *dir : {"mgr", "cli"})
-        EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("klivmstart: Moved aside: '") + run + "/" + dir +
-                                                        "' of uid 65534 \\(not the manager's user\\) to '" + run +
-                                                        "/" + dir + "\\.uid65534\\.[0-9a-f]{8}'\n")))
+        const Result r = in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}});
+        EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+        EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
+        EXPECT_TRUE(has(r.err, "klivmstart: Taken over: '" + run +
+                                   "' of uid 65534 (not the manager's user): now uid 0's, closed to other users\n"))
             << r.err;
-    EXPECT_TRUE(has(in.startup_log(), "Taken over: '" + run + "' of uid 65534")) << in.startup_log();
-    struct stat st;
-    ASSERT_EQ(lstat(run.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(st.st_gid, 0u);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);
+        for (const char *dir : {"mgr", "cli"})
+            EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("klivmstart: Moved aside: '") + run + "/" +
+                                                            dir + "' of uid 65534 \\(not the manager's user\\) to '" +
+                                                            run + "/" + dir + "\\.uid65534\\.[0-9a-f]{8}'\n")))
+                << r.err;
+        EXPECT_TRUE(has(in.startup_log(), "Taken over: '" + run + "' of uid 65534")) << in.startup_log();
+        struct stat st;
+        ASSERT_EQ(lstat(run.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
 
-    // What that user did before: the manager's directory moved aside, his own
-    // in its place with a socket of his.
-    Impostor swap(run + "/mgr/lcmep00", Takes::swapped_dir);
-    EXPECT_FALSE(swap.ready());
-    EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
-    EXPECT_EQ(swap.requests(), 0);
+        // What that user did before: the manager's directory moved aside, his
+        // own in its place with a socket of his.
+        Impostor swap(run + "/mgr/lcmep00", Takes::swapped_dir);
+        EXPECT_FALSE(swap.ready());
+        EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+        EXPECT_EQ(swap.requests(), 0);
+        if (early) EXPECT_EQ(early->requests(), 0);
+    }
 }
 
 // A reply that comes from the manager's socket but from a process of
@@ -1165,4 +1187,57 @@ TEST(KlivmInstance, CopyGroupsOfALoginArrayAtTheStart) {
     EXPECT_TRUE(has(in.startup_log(), "[setldevallgrpdata] finish getting all ldevgrps")) << in.startup_log();
     r = in.req({"rdcfg", "CG"});
     EXPECT_TRUE(has(r.out, " dev=D0 ") && has(r.out, " dev=D1 ")) << r.out << r.err;
+}
+
+// Who may run the manager: root, and the owner of the installation's folder
+// that holds the run directory while nobody else may write that folder.
+// Another user's start is refused, with who may run it, and starts nothing;
+// the owner's manager serves root's commands too.
+TEST(KlivmInstance, OnlyRootAndTheInstallationsOwnerRunTheManager) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start the manager as another user";
+    struct Case {
+        uid_t owner;
+        mode_t mode;
+        const char *refusal;   // after "only root": "" when the start of uid 65534 succeeds
+    } const cases[] = {
+        {0, 0755, "may run the manager ('%s' is root's)"},
+        {65534, 0775, "may run the manager ('%s' of uid 65534 may be written by other users)"},
+        {65534, 0757, "may run the manager ('%s' of uid 65534 may be written by other users)"},
+        {65534, 0755, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.owner) + " " + std::to_string(c.mode));
+        Inst in;
+        const std::string klivm = in.root().file("KLIVM");
+        const std::string ids = std::to_string(c.owner) + ":" + std::to_string(c.owner);
+        ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", klivm + "/etc"}).status, 0);
+        ASSERT_EQ(e2e::run({"/bin/chown", "-R", ids, klivm}).status, 0);
+        ASSERT_EQ(chmod(klivm.c_str(), c.mode), 0);
+        chmod(in.root().path().c_str(), 0755);
+        chmod(in.root().file("dev.sock").c_str(), 0666);   // the arrays reach that user's manager
+        const Env env = in.env({{"KLIVM_EVERYCLI", "1"}, {"KLIVM_EVTLOG_FILE", klivm + "/events.txt"}});
+        auto nobody = [&](const std::string &prog) {
+            return e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", bin(prog), "0"},
+                            env, "", 120000);
+        };
+        const Result r = nobody("bin/klivmstart");
+        if (!*c.refusal) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+            EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+            ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
+            continue;
+        }
+        char text[512];
+        snprintf(text, sizeof text, c.refusal, klivm.c_str());
+        const std::string refusal = std::string("only root ") + text + ", not uid 65534";
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        EXPECT_EQ(r.out, "KLIVM inst 0 has failed to start.\n");
+        EXPECT_TRUE(has(r.err, "klivmstart: " + refusal + "\n")) << r.err;
+        // The launcher started on its own says so in its start-up log.
+        if (c.owner != 0) {
+            EXPECT_EQ(nobody("bin/klivmgr").status, 3);
+            EXPECT_TRUE(has(in.startup_log(), "ERROR: KLIVM is not started: " + refusal + ".\n")) << in.startup_log();
+        }
+        EXPECT_TRUE(in.daemons().empty());
+    }
 }
