@@ -149,9 +149,9 @@ void tell_cause(const std::string &logdir) {
 }
 
 // After a start that went on: what the launcher moved out of the manager's
-// place, from the start-up log, on standard error.
+// place or took over, from the start-up log, on standard error.
 void tell_notes(const std::string &logdir) {
-    std::vector<std::string> notes = startlog_moved_notes(startlog_text(logdir));
+    std::vector<std::string> notes = startlog_claim_notes(startlog_text(logdir));
     if (notes.empty()) return;
     fflush(stdout);
     for (std::string &note : notes) {
@@ -197,16 +197,11 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
     }
     if (rc == -1) return not_run(rc);
     if (rc == 3) {
-        // The check run found the manager's socket (or its directory) taken
-        // by another user: nothing is started, and that is the cause.
+        // The check run found that this user may not run the manager here:
+        // nothing is started, and that is the cause.
         printf("KLIVM%s has failed to start.\n", inst ? (std::string(" inst ") + inst).c_str() : "");
         fflush(stdout);
-        set_inst_no(inst ? inst_parse(inst) : -1);
-        int uid = -1;
-        scmclalive(get_inst_domain(), get_inst_no());
-        if (const char *foreign = scmclforeign(&uid))
-            fprintf(stderr, "klivmstart: '%s' belongs to uid %d, not to root or the manager's user: remove it\n",
-                    osd_path_out(foreign), uid);
+        fprintf(stderr, "klivmstart: %s, not uid %d\n", scmcl_who_serves().c_str(), (int)geteuid());
         return 3;
     }
 

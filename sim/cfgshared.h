@@ -44,8 +44,6 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why);
 bool nvm_namespace_of(const Array &a, int ldev, uint32_t &subsystem, int &nsid, std::vector<int> *ports);
 // The QoS settings an LDEV has (feature_qos.cpp).
 bool qos_has_ldev(const Array &a, int ldev);
-// A parity or external group holds LDEVs still there (feature_groups.cpp).
-bool group_has_ldevs(const Array &a, const SimGroup &g);
 
 // The parts of feature "ports" in their own files.
 void register_hgrps(Registry &r);   // host groups and LUN maps (feature_hgrp.cpp)

@@ -17,6 +17,7 @@
 #include "cfgutil.h"
 #include "linewords.h"
 #include "platform/byteorder.h"
+#include "relations.h"
 
 namespace sim {
 
@@ -172,7 +173,7 @@ bool set_pgrp(Ctx &c, const DevBlock &req, Refusal &why) {
         if (!g) return cfg_refuse(why, SSB_NO_SOURCE, req);
         if (!auth_change_allowed(a, req, g->rsgid)) return cfg_refuse(why, SSB_RSGRP, req);
         if (!otp_ok(a, p, pgc::Otp, pgc::Key, pgc::NoOtp)) return cfg_refuse(why, SSB_OTP, req);
-        if (group_has_ldevs(a, *g)) return cfg_refuse(why, SSB_CFG_IN_USE, req);
+        if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::ParityGroup, gno, sgno))) return cfg_refuse(why, ssb, req);
         for (auto &d : a.grp.drives)
             if (d.usage == 1 && d.gno == gno && d.sgno == sgno) d.usage = 3, d.gno = d.sgno = 0;
         a.grp.groups.erase(a.grp.groups.begin() + (g - a.grp.groups.data()));

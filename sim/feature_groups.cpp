@@ -14,6 +14,7 @@
 #include "blocks.h"
 #include "linewords.h"
 #include "platform/byteorder.h"
+#include "relations.h"
 #include "cfgshared.h"
 #include "cfgutil.h"
 #include "cfgblocks.h"
@@ -695,6 +696,8 @@ bool set_copygroup(Ctx &c, const DevBlock &req, Refusal &why) {
         g.name = name;
         g.side[0] = side_of(p, chg::CgName1, chg::CgMu1, chg::CgJnl1);
         g.side[1] = side_of(p, chg::CgName2, chg::CgMu2, chg::CgJnl2);
+        // The two sides of a copy are two LDEV groups.
+        if (!g.side[0].ldevgrp.empty() && g.side[0].ldevgrp == g.side[1].ldevgrp) return cfg_refuse(why, SSB_CFG_PARAM, req);
         for (auto &sd : g.side) {
             if (sd.ldevgrp.empty()) continue;
             const LdevGroup *lg = ldevgroup_named(a, sd.ldevgrp);
@@ -731,11 +734,20 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     }
     LdevGroup *g = ldevgroup_named(a, name);
     if (p[chg::Action] == chg::Add) {
+        const std::string dev = get_text(p + chg::LgLdevName, chg::NameLen);
+        // Each member is a defined LDEV, in the group once, under a name of
+        // its own: a register of several LDEVs under one name is refused.
+        for (size_t i = 0; i < ldevs.size(); i++) {
+            if (!a.ldevs.count(ldevs[i])) return cfg_refuse(why, SSB_LDEV_UNDEFINED, req);
+            if (i > 0 || std::count(ldevs.begin(), ldevs.end(), ldevs[i]) > 1) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+            if (g)
+                for (auto &m : g->members)
+                    if (m.ldev == ldevs[i] || m.devname == (dev.empty() ? name : dev)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+        }
         if (!g) {
             a.cfg.ldevgroups.push_back(LdevGroup{name, {}});
             g = &a.cfg.ldevgroups.back();
         }
-        const std::string dev = get_text(p + chg::LgLdevName, chg::NameLen);
         for (int l : ldevs) {
             LdevGroupMember m;
             m.devname = dev.empty() ? name : dev;
@@ -745,10 +757,15 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     } else {
         if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (!ldevgroup_allowed(a, req, *g)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
-        if (!ldevs.empty())
-            std::erase_if(g->members, [&](const LdevGroupMember &m) {
-                return std::find(ldevs.begin(), ldevs.end(), m.ldev) != ldevs.end();
-            });
+        // Only members go; the group goes with its last one, but not while
+        // a copy group names it.
+        const auto named = [&](const LdevGroupMember &m) { return std::find(ldevs.begin(), ldevs.end(), m.ldev) != ldevs.end(); };
+        for (int l : ldevs)
+            if (std::none_of(g->members.begin(), g->members.end(), [&](const LdevGroupMember &m) { return m.ldev == l; }))
+                return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (ldevs.empty() || std::all_of(g->members.begin(), g->members.end(), named))
+            if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::LdevGroup, 0, 0, name))) return cfg_refuse(why, ssb, req);
+        if (!ldevs.empty()) std::erase_if(g->members, named);
         // The group goes with its last LDEV: arrcfg deletes LDEVs of a group,
         // never an empty group, which would be left over for good.
         if (ldevs.empty() || g->members.empty())
@@ -868,8 +885,15 @@ bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
         if (!auth_change_allowed(a, req, id) || !auth_change_allowed(a, req, res.group))
             return cfg_refuse(why, SSB_CFG_RSGRP, req);
         if (res.slot) *res.slot = id;
-        if (res.map) (*res.map)[res.key] = id;
-        if (res.hmap) (*res.hmap)[res.hkey] = id;
+        // The group a resource has without a word of its own is kept as none.
+        if (res.map) {
+            res.map->erase(res.key);
+            if (id != (res.map == &a.auth.ldev_rsgid ? ldev_rsgid(a, res.key) : 0)) (*res.map)[res.key] = id;
+        }
+        if (res.hmap) {
+            res.hmap->erase(res.hkey);
+            if (id) (*res.hmap)[res.hkey] = id;
+        }
     } else if ((action == chg::Add && (sel == 6 || sel == 8)) || (action == chg::Remove && (sel == 7 || sel == 9))) {
         Resource res;   // the virtual identity of an LDEV or a port: taken as it is
         if ((sel == 8 || sel == 9) && !reqid()) return cfg_refuse(why, SSB_CFG_REQID, req);
@@ -928,6 +952,9 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint64_t wwn = get_wwn(p + ev::Wwn);
     SimGroup *g = a.grp.group(gno, sgno, true);
     const auto path_op = act == ev::ActSet && sel >= ev::SelChkPath && sel <= ev::SelAddPath;
+    // A path leaves the array by an external storage port.
+    if ((act == ev::ActReg && sel == ev::SelReg) || (path_op && sel == ev::SelAddPath))
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::ExternalPath, port_ref(a, port))) return cfg_refuse(why, ssb, req);
     if (act == ev::ActReg && sel == ev::SelReg) {
         if (g) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         // The volume is a LUN the port sees behind that WWN (a target named
@@ -960,9 +987,24 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
         pg->groups.emplace_back(gno, sgno);
     } else if (act == ev::ActDel && sel == ev::SelDel) {
         if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-        if (group_has_ldevs(a, *g) && p[ev::Force] != 1) return cfg_refuse(why, SSB_CFG_IN_USE, req);
-        for (auto &pg : a.grp.pathgroups)
-            std::erase(pg.groups, std::make_pair(gno, sgno));
+        // Its LDEVs keep it, unless forced: then they go with it, each one
+        // that nothing else uses.
+        const Ref group = ref_of(Rk::ExtGroup, gno, sgno);
+        std::vector<int> carved;
+        for (auto &[n, pv] : a.ldv.prov)
+            if (pv.src == LdevProv::External && pv.gno == gno && pv.sgno == sgno && a.ldevs.count(n)) carved.push_back(n);
+        if (p[ev::Force] != 1 || rel_stands(&c.model, a, Use::PoolGroup, group))
+            if (const uint16_t ssb = rel_in_use(&c.model, a, group)) return cfg_refuse(why, ssb, req);
+        for (int n : carved)
+            if (const uint16_t ssb = rel_in_use(&c.model, a, ldev_ref(n))) return cfg_refuse(why, ssb, req);
+        for (int n : carved) {
+            a.ldevs.erase(n);
+            rel_forget_ldev(a, n);
+        }
+        // A path group serves external groups: it goes with the last one.
+        std::erase_if(a.grp.pathgroups, [&](SimExtPathGroup &pg) {
+            return std::erase(pg.groups, std::make_pair(gno, sgno)) && pg.groups.empty();
+        });
         std::erase_if(a.grp.groups, [&](const SimGroup &x) { return x.external && x.gno == gno && x.sgno == sgno; });
     } else if (path_op) {
         SimExtPathGroup *pg = path_group(a, pgid, sel == ev::SelAddPath);
@@ -1018,7 +1060,6 @@ constexpr int ActReg = 1, ActDel = 2, ActSet = 3, ObjDkc = 0, ObjPath = 1, ObjPo
 constexpr uint8_t Keep = 0xFF;
 constexpr uint16_t Keep16 = 0xFFFF;
 constexpr int SsidSlots = 4;
-constexpr uint8_t AttrMcu = 2, AttrRcu = 3, AttrAll = 240;   // port attributes
 }  // namespace rw
 
 SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
@@ -1035,17 +1076,16 @@ SimRcu *rcu_of(Array &a, const uint8_t *p, bool ssid_form) {
 
 // A remote-copy path runs from a local initiator port (MCU) to an RCU port of
 // the remote array, which the simulator must have; a port of every
-// attribute (240) serves as either. False with 'why' for a path no array
-// would establish.
+// attribute (240) serves as either (the relation table's footing of both
+// ends). False with 'why' for a path no array would establish.
 bool path_reachable(Ctx &c, const DevBlock &req, int lport, int rport, Refusal &why) {
-    const auto serves = [](const Array &x, int port, uint8_t attr) {
-        auto it = x.ports.find(port);
-        return it != x.ports.end() && (it->second.cfg.attr == attr || it->second.cfg.attr == rw::AttrAll);
-    };
     const Array *far = c.model.find(uint32_t(get_ebcdic12(req.payload + rw::Serial)));
     if (!far || far == &c.array) return cfg_refuse(why, SSB_NO_REMOTE, req);
-    if (!serves(c.array, lport, rw::AttrMcu) || !serves(*far, rport, rw::AttrRcu))
-        return cfg_refuse(why, SSB_PATH_PORT, req);
+    const auto misfit = [&](const Array &x, int port, Use use) -> uint16_t {
+        return x.ports.count(port) ? rel_misfit(&c.model, x, use, port_ref(x, port)) : uint16_t(SSB_PATH_PORT);
+    };
+    if (const uint16_t ssb = misfit(c.array, lport, Use::RemotePath)) return cfg_refuse(why, ssb, req);
+    if (const uint16_t ssb = misfit(*far, rport, Use::RemotePathIn)) return cfg_refuse(why, ssb, req);
     return true;
 }
 
@@ -1457,13 +1497,6 @@ void paging_control(CtlCtx &c) {
 }
 
 }  // namespace
-
-bool group_has_ldevs(const Array &a, const SimGroup &g) {
-    const auto src = g.external ? LdevProv::External : LdevProv::Parity;
-    for (auto &[n, p] : a.ldv.prov)
-        if (p.src == src && p.gno == g.gno && p.sgno == g.sgno && a.ldevs.count(n)) return true;
-    return false;
-}
 
 void register_groups(Registry &r) {
     r.subcodes({{OP_SET_CLI_PARAM, 1, "SETCPYGRP", nullptr, set_copygroup},

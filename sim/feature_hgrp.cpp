@@ -17,6 +17,7 @@
 #include "cfgutil.h"
 #include "pairops.h"
 #include "platform/byteorder.h"
+#include "relations.h"
 
 namespace sim {
 
@@ -220,6 +221,10 @@ template <typename Pred> size_t remove_paths(Ctx &c, Array &a, Pred gone) {
         keep.push_back(p);
     }
     if (!removed) return 0;
+    // A name that is the one the path would get anyway stays no name of its own.
+    std::map<int, int> seen;
+    for (Path &p : keep)
+        if (p.name == default_path_name(a.serial, p.ldev, seen[p.ldev]++)) p.explicit_name = false;
     a.paths = keep;
     a.lu_ldevs = lists;
     a.reindex();
@@ -242,8 +247,9 @@ bool map_lun(Ctx &c, const DevBlock &req, int port, int hg, int lun, Refusal &wh
         const int l = get_be16(p + lunhst::Ldevs + 2 * size_t(i));
         if (!a.ldevs.count(l)) return cfg_refuse(why, SSB_NO_LDEV, req);
         if (!auth_change_allowed(a, req, ldev_rsgid(a, l))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
-        // A journal's or pool's volume is the array's own: no host reaches it.
-        if (a.jnl.journal_or_pool_volume(l)) return cfg_refuse(why, SSB_VOL_IN_USE, req);
+        // A journal's or pool's volume is the array's own, a namespace the
+        // NVMe hosts': no SCSI host reaches it.
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::LunPath, ldev_ref(l))) return cfg_refuse(why, ssb, req);
         ldevs.push_back(l);
     }
     std::vector<std::pair<int, int>> at{{port, hg}};
@@ -255,6 +261,7 @@ bool map_lun(Ctx &c, const DevBlock &req, int port, int hg, int lun, Refusal &wh
     if (lun >= a.maxlun) return cfg_refuse(why, SSB_LUN_BOUND, req);
     for (auto &[pt, g] : at) {
         if (!a.ports.count(pt) || !hgrp_exists(a, pt, g)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::LunPath, port_ref(a, pt))) return cfg_refuse(why, ssb, req);
         if (!auth_change_allowed(a, req, hg_rsgid(a, pt, g))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
         if (lu_at(a, pt, g, lun) || ldev_in_hgrp(a, pt, g, ldevs[0])) return cfg_refuse(why, SSB_CFG_EXISTS, req);
     }
@@ -427,6 +434,7 @@ bool set_lun_grp(Ctx &c, const DevBlock &req, Refusal &why) {
     if (pt == a.ports.end() || hg < 0 || hg >= HGRPS) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     switch (p[setgrp::Op]) {
     case setgrp::OpCreate: {
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::HostGroup, port_ref(a, port))) return cfg_refuse(why, ssb, req);
         if (!auth_change_allowed(a, req, port_rsgid(a, port))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
         if (hg == 0 || hgrp_exists(a, port, hg)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         const std::string name = get_text(p + setgrp::Name, setgrp::NameLen);

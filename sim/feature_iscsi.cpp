@@ -17,6 +17,7 @@
 #include "cfgutil.h"
 #include "linewords.h"
 #include "platform/byteorder.h"
+#include "relations.h"
 #include "registry.h"
 
 namespace sim {
@@ -85,6 +86,8 @@ bool iscsi_ping(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     const std::string addr = addr_text(p[iping::Af], p + iping::Addr);
     const int64_t now = c.clock.now_ms();
     if (handle == 0) {   // a start
+        // Only an iSCSI port pings, discovers and logs in to targets.
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::IscsiProbe, port_ref(a, port))) return cfg_refuse(why, ssb, req);
         auto since = st.asked_since.emplace(kind, now).first;
         if (st.start_ms < 0 || now - since->second < st.start_ms) {
             r[iping::State] = iping::NotTaken;
@@ -122,8 +125,10 @@ bool iscsi_ping(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
         r[iping::Received] = portal ? iping::PingPackets : 0;
         break;
     case iping::SelDiscovery: {
+        // Nothing answered at the address: the discovery found no portal.
+        if (!portal) return cfg_refuse(why, SSB_NO_PORTAL, req);
         r[iping::State] = iping::Done;
-        const auto names = portal ? targets_of(*portal) : std::vector<std::string>{};
+        const auto names = targets_of(*portal);
         put_be16(r + iping::Count, uint32_t(names.size()));
         const size_t page = size_t(cli_page(req));
         if (page < names.size()) {
@@ -201,6 +206,8 @@ bool iscsi_targ_read(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     uint8_t *r = rep.payload;
     switch (p[itarg::Sel]) {
     case itarg::SelHandle: {
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::IscsiTarget, port_ref(a, p[itarg::Port])))
+            return cfg_refuse(why, ssb, req);
         IscsiTargetKey k;
         k.port = p[itarg::Port];
         k.addr = addr_text(p[itarg::Af], p + itarg::Addr);
@@ -320,6 +327,10 @@ bool set_iscsi_targ(Ctx &c, const DevBlock &req, Refusal &why) {
             if (o) return cfg_refuse(why, SSB_CFG_EXISTS, req);
             if (it == a.iscsi.handles.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
             const IscsiTargetKey k = it->second;
+            // A target is one that a portal at the address offers to the port.
+            const Obj *portal = portal_at(a, k.port, k.addr);
+            const auto names = portal ? targets_of(*portal) : std::vector<std::string>{};
+            if (std::find(names.begin(), names.end(), k.name) == names.end()) return cfg_refuse(why, SSB_NO_PORTAL, req);
             Obj &n = obj_add(a, kEtar, {k.port, k.addr, k.name});
             n.set(EtTcp, k.tcp);
             n.set(EtVport, k.vport);

@@ -20,6 +20,7 @@
 #include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
+#include "relations.h"
 
 namespace sim {
 
@@ -265,14 +266,12 @@ bool volumes_free(const JnlArray &j, const std::vector<int> &ldevs) {
     return true;
 }
 
-// A register's volumes are defined LDEVs that no host reaches (without LU
-// paths, no command device) and no journal's or pool's yet: false with 'why'.
-bool volumes_takeable(const Array &a, const std::vector<int> &ldevs, Refusal &why) {
-    for (int l : ldevs) {
-        auto d = a.ldevs.find(l);
-        if (d == a.ldevs.end()) return refuse(why, SSB_LDEV_UNDEFINED, OP_SET_CLI_PARAM);
-        if (d->second.cmddev || !a.paths_of(l).empty()) return refuse(why, SSB_LDEV_IN_USE, OP_SET_CLI_PARAM);
-    }
+// A register's volumes are defined LDEVs that nothing uses (no host reaches
+// them, no journal, pool, pair, snapshot, group or namespace has them yet),
+// each named once: false with 'why'.
+bool volumes_takeable(const Model &m, const Array &a, Use use, const std::vector<int> &ldevs, Refusal &why) {
+    for (int l : ldevs)
+        if (const uint16_t ssb = rel_misfit(&m, a, use, ldev_ref(l))) return refuse(why, ssb, OP_SET_CLI_PARAM);
     if (!volumes_free(a.jnl, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
     return true;
 }
@@ -291,7 +290,7 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     auto it = m.find(jid);
     const auto ldevs = slot_ldevs(p, jnlset::Count, jnlset::Slots, jnlset::Slot, jnlset::SlotLdev, jnlset::SlotsMost);
     if (action == 1) {
-        if (!volumes_takeable(c.array, ldevs, why)) return false;
+        if (!volumes_takeable(c.model, c.array, Use::JournalVolume, ldevs, why)) return false;
         if (it == m.end()) {
             Journal fresh;
             fresh.status = 0;
@@ -310,6 +309,9 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     Journal &j = it->second;
     if (action == 2) {
         if (sel == 1) {
+            // A journal that pairs copy through, or a copy group names, stays.
+            if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Journal, jid)))
+                return refuse(why, ssb, OP_SET_CLI_PARAM);
             m.erase(it);
         } else {
             j.vols = j.volumes().list();
@@ -382,9 +384,11 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const auto ldevs = slot_ldevs(p, poolset::Count, poolset::Slots, poolset::Slot, poolset::SlotLdev, poolset::SlotsMost);
     const std::string name = get_text(p + poolset::Name, poolset::NameLen);
     if (action == 1) {
-        if (!volumes_takeable(c.array, ldevs, why)) return false;
+        if (!volumes_takeable(c.model, c.array, Use::PoolVolume, ldevs, why)) return false;
         const bool fresh = it == j.pools.end();
         if (fresh && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
+        // A register adds to the pool of that ID under its own name; it renames none.
+        if (!fresh && !name.empty() && name != it->second.name) return refuse(why, SSB_POOL_NAME, OP_SET_CLI_PARAM);
         Pool &pool = fresh ? new_pool(j, id, p[poolset::Kind] == 2) : it->second;
         pool.vols = pool.volumes().list();
         pool.vols.insert(pool.vols.end(), ldevs.begin(), ldevs.end());
@@ -397,6 +401,8 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     if (it == j.pools.end()) return refuse(why, SSB_NO_SOURCE, OP_SET_CLI_PARAM);
     Pool &pool = it->second;
     if (action == 2 && sel == 0) {
+        // A pool that thin volumes or snapshots keep their data in stays.
+        if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Pool, id))) return refuse(why, ssb, OP_SET_CLI_PARAM);
         j.pools.erase(it);
     } else if (action == 2 && sel == 3) {
         pool.vols = pool.volumes().list();
@@ -459,8 +465,10 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
                 for (auto &g : pl.groups)
                     if (same_group(g, groups[i])) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
         }
-        Pool &pool = it == j.pools.end() ? new_pool(j, id, p[poolpg::Kind] == 0) : it->second;
         const std::string name = get_text(p + poolpg::Name, poolpg::NameLen);
+        if (it != j.pools.end() && !name.empty() && name != it->second.name)
+            return refuse(why, SSB_POOL_NAME, OP_SET_CLI_PARAM);
+        Pool &pool = it == j.pools.end() ? new_pool(j, id, p[poolpg::Kind] == 0) : it->second;
         if (!name.empty()) pool.name = name;
         for (auto &g : groups) {
             PoolGroup in = g;

@@ -18,6 +18,7 @@
 #include "pairops.h"
 #include "platform/byteorder.h"
 #include "registry.h"
+#include "relations.h"
 
 namespace sim {
 
@@ -454,10 +455,11 @@ bool ldev_delete(Ctx &c, int ldev, Refusal &why) {
     Array &a = c.array;
     auto it = a.ldevs.find(ldev);
     if (it == a.ldevs.end()) return refuse(why, SSB_LDEV_UNDEFINED);
-    if (it->second.cmddev || !a.paths_of(ldev).empty()) return refuse(why, SSB_LDEV_IN_USE);
+    // Nothing may stand on it: no LU path, journal, pool, pair, snapshot,
+    // group or namespace is left with a volume that is not there.
+    if (const uint16_t ssb = rel_in_use(&c.model, a, ldev_ref(ldev))) return refuse(why, ssb);
     a.ldevs.erase(it);
-    a.ldv.prov.erase(ldev);
-    a.auth.ldev_rsgid.erase(ldev);
+    rel_forget_ldev(a, ldev);
     c.changed = true;
     return true;
 }
@@ -621,6 +623,7 @@ bool in_bitmap(const uint8_t *map, int g) { return g >= 0 && g < 1024 && bo::bit
 // extra members of the kind, the named LDEV group's members, and cursors
 // into the LDEV and record tables that follow the numbers of a page upward.
 struct ListAsk {
+    const Model *m;
     const Array &a;
     const uint8_t *p;
     int kind;
@@ -630,8 +633,8 @@ struct ListAsk {
     const std::vector<bool> *in_group = nullptr;   // kind 17 with a group name: LDEV -> member of a group of that name
     std::map<int, LdevProv>::const_iterator prov;
 
-    ListAsk(const Array &arr, const uint8_t *req, int from)
-        : a(arr), p(req), kind(req[ll::Kind]), login(auth_required(arr)), rsrc_first(int(get_be16(req + ll::RsrcFirst))),
+    ListAsk(const Model *model, const Array &arr, const uint8_t *req, int from)
+        : m(model), a(arr), p(req), kind(req[ll::Kind]), login(auth_required(arr)), rsrc_first(int(get_be16(req + ll::RsrcFirst))),
           rsrc_last(int(get_be16(req + ll::RsrcLast))) {
         if (auto x = a.ldv.kinds.find(kind); x != a.ldv.kinds.end()) extra = &x->second;
         if (kind == 17) {
@@ -699,9 +702,9 @@ bool member(ListAsk &q, int n) {
         }
         return false;
     }
-    case 11: {
+    case 11: {   // the journal's volumes, and the data volumes of the pairs that copy through it
         auto j = a.jnl.journals.find(p[ll::Sel2]);
-        return j != a.jnl.journals.end() && j->second.volumes().has(n);
+        return j != a.jnl.journals.end() && (j->second.volumes().has(n) || rel_journal_data_volume(q.m, a, j->first, n));
     }
     case 12: return v && v->mp == p[ll::Sel];
     case 17: {
@@ -732,7 +735,7 @@ bool op_ldev_list_ex(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
     put_be16(rep.payload + ll::Pages, uint32_t(claimed >= 0 ? claimed : pages));
     uint8_t *bits = rep.payload + ll::Data;
     const int first = page * ll::PageBits;
-    ListAsk q(a, p, first);
+    ListAsk q(&c.model, a, p, first);
     static_assert(ll::PageBits % 8 == 0, "a page begins at a byte of the map");
     if (q.all_defined()) {
         const int from = first / 8, most = LdevTable::kNumbers / 8 - from;

@@ -16,6 +16,7 @@
 #include "cfgshared.h"
 #include "cfgutil.h"
 #include "platform/byteorder.h"
+#include "relations.h"
 
 namespace sim {
 
@@ -253,6 +254,8 @@ bool set_subsystem(Ctx &c, const DevBlock &req, Refusal &why) {
     case ACT_DEL: {
         Obj *s = changed_subsystem(a, req, why);
         if (!s) return false;
+        // A subsystem goes once its namespaces, ports and host NQNs went.
+        if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::Subsystem, s->n(SsId)))) return cfg_refuse(why, ssb, req);
         obj_del(a, kSubsystem, s);
         break;
     }
@@ -278,6 +281,8 @@ bool set_port(Ctx &c, const DevBlock &req, Refusal &why) {
     const int port = p[nvm::PortNo];
     if (!a.ports.count(port)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     const bool on = s->bit(SsPorts, size_t(port));
+    if (p[nvm::Action] == ACT_REG)
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::SubsystemPort, port_ref(a, port))) return cfg_refuse(why, ssb, req);
     if (p[nvm::Action] == ACT_REG && on) return cfg_refuse(why, SSB_CFG_EXISTS, req);
     if (p[nvm::Action] == ACT_DEL && !on) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     if (p[nvm::Action] != ACT_REG && p[nvm::Action] != ACT_DEL) return cfg_refuse(why, SSB_CFG_PARAM, req);
@@ -303,8 +308,8 @@ bool set_nqn(Ctx &c, const DevBlock &req, Refusal &why) {
         break;
     case ACT_DEL:
         if (!h) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::HostNqn, id, 0, nqn))) return cfg_refuse(why, ssb, req);
         obj_del(a, kHostNqn, h);
-        obj_del_if(a, kPath, [&](const Obj &x) { return x.n(PaSub) == id && x.s(PaNqn) == nqn; });
         break;
     case ACT_SET:
         if (!h) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
@@ -350,6 +355,9 @@ bool set_namespace(Ctx &c, const DevBlock &req, Refusal &why) {
         const int ldev = get_be16(p + nvm::NsLdev);
         if (!a.ldevs.count(ldev)) return cfg_refuse(why, SSB_NO_LDEV, req);
         if (!auth_change_allowed(a, req, ldev_rsgid(a, ldev))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
+        // A namespace is a volume no SCSI host reaches and no journal, pool
+        // or other namespace has.
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::Namespace, ldev_ref(ldev))) return cfg_refuse(why, ssb, req);
         if (p[nvm::NsMode] == nvm::NsAuto) ns = obj_free(a, kNamespace, {id}, 1, NSID_MAX);
         else if (p[nvm::NsMode] != nvm::NsGiven || ns < 1) return cfg_refuse(why, SSB_CFG_PARAM, req);
         if (ns > NSID_MAX) return cfg_refuse(why, SSB_CFG_FULL, req);
@@ -359,8 +367,8 @@ bool set_namespace(Ctx &c, const DevBlock &req, Refusal &why) {
     }
     case ACT_DEL:
         if (!n) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::Namespace, id, ns))) return cfg_refuse(why, ssb, req);
         obj_del(a, kNamespace, n);
-        obj_del_if(a, kPath, [&](const Obj &x) { return x.n(PaSub) == id && x.n(PaNsid) == ns; });
         break;
     case ACT_SET:
         if (!n) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);

@@ -3,6 +3,7 @@
 // virtual ports, and the options of the "port" and "vport" lines; the host
 // groups, LUN maps (feature_hgrp.cpp) and names and logins
 // (feature_names.cpp) register with it.
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -12,6 +13,7 @@
 #include "cfgshared.h"
 #include "cfgutil.h"
 #include "platform/byteorder.h"
+#include "relations.h"
 
 namespace sim {
 
@@ -240,6 +242,12 @@ void apply_items(IscsiArea &area, const uint8_t *p) {
     if ((p[BitsMisc] & VID_MASK) == VID_MASK) set_vid(area, uint16_t(get_be16(p + iscsi::VidNew)));
 }
 
+// The link speeds a port is set to, in Gbit/s (0: automatic).
+bool speed_offered(uint8_t gbps) {
+    static const uint8_t kSpeeds[] = {0, 1, 2, 4, 8, 10, 16, 25, 32, 64};
+    return std::find(std::begin(kSpeeds), std::end(kSpeeds), gbps) != std::end(kSpeeds);
+}
+
 // SET_LUN_PORT: the port form, or a virtual port added, changed or removed.
 bool set_lun_port(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
@@ -273,6 +281,7 @@ bool set_lun_port(Ctx &c, const DevBlock &req, Refusal &why) {
         break;
     default: {
         const uint8_t *e = p + setport::Entry;
+        if (!speed_offered(e[portent::Speed])) return cfg_refuse(why, SSB_CFG_PARAM, req);
         pc.speed = e[portent::Speed];
         port.alpa = e[portent::Alpa];
         pc.fabric = e[portent::Fabric];
@@ -417,6 +426,11 @@ bool set_port_attr(Ctx &c, const DevBlock &req, Refusal &why) {
     if (!p) return false;
     const uint8_t v = req.payload[portset::Value];
     if (v != portset::AttrAll && (v < 1 || v > 4)) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    // What stands on the port must stand on it still.
+    const int n = get_be16(req.payload + portset::Port);
+    PortKind to = port_ref(c.array, n).port;
+    to.attr = v;
+    if (const uint16_t ssb = rel_port_change(&c.model, c.array, n, to)) return cfg_refuse(why, ssb, req);
     p->cfg.attr = v;
     c.changed = true;
     return true;
@@ -442,10 +456,15 @@ bool set_port_opt(Ctx &c, const DevBlock &req, Refusal &why) {
         if (p->type != 4 || !on_off(portset::Ivpm)) return cfg_refuse(why, SSB_CFG_PARAM, req);
         pc.ivpm = q[portset::Ivpm] == portset::On ? 1 : 0;
         break;
-    case portset::KindMode:
+    case portset::KindMode: {
         if (q[portset::Mode] != 1 && q[portset::Mode] != 2) return cfg_refuse(why, SSB_CFG_PARAM, req);
+        const int n = get_be16(q + portset::Port);
+        PortKind to = port_ref(c.array, n).port;
+        to.mode = q[portset::Mode];
+        if (const uint16_t ssb = rel_port_change(&c.model, c.array, n, to)) return cfg_refuse(why, ssb, req);
         pc.mode = q[portset::Mode];
         break;
+    }
     default: return cfg_refuse(why, SSB_CFG_PARAM, req);
     }
     c.changed = true;

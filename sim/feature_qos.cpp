@@ -13,6 +13,7 @@
 #include "cfgutil.h"
 #include "linewords.h"
 #include "platform/byteorder.h"
+#include "relations.h"
 
 namespace sim {
 
@@ -63,19 +64,24 @@ uint32_t value(const QosSettings &s, const char *k) {
     return it == s.v.end() ? 0 : it->second;
 }
 
+// A value set; 0 is none (the views show "-"), and takes the value away.
+void put(QosSettings &s, const char *k, uint32_t v) {
+    if (v) s.v[k] = v;
+    else s.v.erase(k);
+}
 void take_limits(QosSettings &s, const uint8_t *p, bool group) {
     const uint8_t bits = p[qs::Limits];
-    if (bits & 0x80) s.v["upper_target_io"] = get_be32(p + qs::UpperIo);
-    if (bits & 0x40) s.v["upper_target_mb"] = get_be32(p + qs::UpperMb);
-    if (!group && (bits & 0x20)) s.v["lower_target_io"] = get_be32(p + qs::LowerIo);
-    if (!group && (bits & 0x10)) s.v["lower_target_mb"] = get_be32(p + qs::LowerMb);
-    if (bits & 0x08) s.v["response_priority"] = p[qs::Priority];
+    if (bits & 0x80) put(s, "upper_target_io", get_be32(p + qs::UpperIo));
+    if (bits & 0x40) put(s, "upper_target_mb", get_be32(p + qs::UpperMb));
+    if (!group && (bits & 0x20)) put(s, "lower_target_io", get_be32(p + qs::LowerIo));
+    if (!group && (bits & 0x10)) put(s, "lower_target_mb", get_be32(p + qs::LowerMb));
+    if (bits & 0x08) put(s, "response_priority", p[qs::Priority]);
 }
 void take_alerts(QosSettings &s, const uint8_t *p, bool group) {
     const uint8_t bits = p[qs::Alerts];
-    if (bits & 0x80) s.v["upper_allow_time"] = get_be16(p + qs::UpperAlert);
-    if (!group && (bits & 0x40)) s.v["lower_allow_time"] = get_be16(p + qs::LowerAlert);
-    if (bits & 0x20) s.v["response_allow_time"] = get_be16(p + qs::ResponseAlert);
+    if (bits & 0x80) put(s, "upper_allow_time", get_be16(p + qs::UpperAlert));
+    if (!group && (bits & 0x40)) put(s, "lower_allow_time", get_be16(p + qs::LowerAlert));
+    if (bits & 0x20) put(s, "response_allow_time", get_be16(p + qs::ResponseAlert));
 }
 
 bool qos_write(Ctx &c, const DevBlock &req, Refusal &why) {
@@ -98,6 +104,8 @@ bool qos_write(Ctx &c, const DevBlock &req, Refusal &why) {
         QosSettings &s = q.ldevs[ldev];
         if (sel == qs::SelLdev) take_limits(s, p, false);
         else take_alerts(s, p, false);
+        // An LDEV whose every value went has no QoS settings left.
+        if (s.v.empty()) q.ldevs.erase(ldev);
     } else if (act == qs::ActChange && (sel == qs::SelGrpParam || sel == qs::SelGrpAlert)) {
         auto g = q.groups.find(grp);
         if (g == q.groups.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
@@ -113,7 +121,10 @@ bool qos_write(Ctx &c, const DevBlock &req, Refusal &why) {
         if (other >= 0 && other != grp) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         g->second.ldevs.insert(ldev);
     } else if (act == qs::ActDelete && sel == qs::SelGroup) {
-        if (!q.groups.erase(grp)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        if (!q.groups.count(grp)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+        // A group goes once its LDEVs went.
+        if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::QosGroup, grp))) return cfg_refuse(why, ssb, req);
+        q.groups.erase(grp);
     } else if (act == qs::ActDelete && sel == qs::SelMember) {
         auto g = q.groups.find(grp);
         if (g == q.groups.end() || !g->second.ldevs.erase(ldev)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);

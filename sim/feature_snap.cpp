@@ -27,6 +27,7 @@
 #include "model.h"
 #include "objtable.h"
 #include "platform/byteorder.h"
+#include "relations.h"
 
 namespace sim {
 
@@ -236,6 +237,11 @@ struct SnapChange {
         const uint16_t given = uint16_t(get_be16(p + snapblk::SPool));
         const long long pool = given != snapblk::None ? given : pool_in_use(e.pvol);
         if (pool < 0 || !a.jnl.pools.count(int(pool))) return refuse(SSB_NO_SOURCE);
+        // The P-VOL (and S-VOL) must take a snapshot, and the pool keep its data.
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::Snapshot, ldev_ref(e.pvol))) return refuse(ssb);
+        if (e.svol != snapblk::None)
+            if (const uint16_t ssb = rel_misfit(&c.model, a, Use::SnapshotSvol, ldev_ref(e.svol))) return refuse(ssb);
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::Snapshot, ref_of(Rk::Pool, pool))) return refuse(ssb);
         long long mu = e.mu;
         if (e.mu == snapblk::None) mu = obj_free(a, kSnap, {e.pvol}, 0, 1023);
         if (mu > 1023) return refuse(SSB_CFG_FULL);
@@ -270,6 +276,9 @@ struct SnapChange {
         if (!s) return refuse(SSB_CFG_NO_OBJECT);
         if (s->n(SnSvol) != snapblk::None) return refuse(SSB_SNAP_STATE);
         if (!a.ldevs.count(e.svol)) return refuse(SSB_LDEV_UNDEFINED);
+        // The S-VOL becomes the snapshot: a volume no host, pair, snapshot
+        // or namespace uses yet.
+        if (const uint16_t ssb = rel_misfit(&c.model, a, Use::SnapshotSvol, ldev_ref(e.svol))) return refuse(ssb);
         s->set(SnSvol, e.svol);
         return true;
     }

@@ -39,6 +39,7 @@ void register_features(Registry &r) {
     register_sysop(r);
     register_snap(r);
     register_lasterr(r);
+    register_relations(r);
     register_cfg_control(r);
     register_controls(r);
 }

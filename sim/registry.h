@@ -239,6 +239,7 @@ void register_drives(Registry &r);     // drives, drive boxes, parity-group chan
 void register_sysop(Registry &r);      // the system option information (feature_sysop.cpp)
 void register_snap(Registry &r);       // snapshot groups and pairs, quorum disks (feature_snap.cpp)
 void register_lasterr(Registry &r);    // users' last errors, request outcomes, SSB texts (feature_lasterr.cpp)
+void register_relations(Registry &r);  // what stands on the objects: the control "uses" (relations.cpp)
 void register_cfg_control(Registry &r);   // "cfg <serial> <scenario line>" (ctl_cfg.cpp)
 void register_inquiry(Registry &r);    // attribute files of host devices, blocks loaded into volumes (feature_inq.cpp)
 void register_controls(Registry &r);   // control commands of the server (server.cpp)

@@ -39,6 +39,7 @@ enum : uint16_t {
     SSB_CFG_PASSWORD = 0xB9D6,    // a one-time password that does not match
     SSB_CFG_SUBCODE = 0xB9D7,     // a sub-code the array does not model
     SSB_CFG_IN_USE = 0xB9D8,      // the object still holds others (LDEVs, resources)
+    SSB_PORT_IN_USE = 0xB9D9,     // a port's attribute or mode changed under objects the new one does not take
     SSB_LUN_BOUND = 0xB9DA,       // a LUN number at or beyond the array's LUNs of a host group
     SSB_SNAP_STATE = 0xB9DB,      // the snapshot pair's state does not allow the operation
     SSB_NO_REMOTE = 0xB9DC,       // no array of the serial (and identification) at the far end
@@ -58,9 +59,18 @@ enum : uint16_t {
     SSB_BAD_REQUEST = 0xB9E9,     // an action or selector the array does not serve
     SSB_VOL_IN_USE = 0xB9EA,      // a volume a journal or pool has already (registered again, mapped), or named twice
     SSB_POOL_ID = 0xB9EB,         // a new pool's ID beyond the array's pool IDs
+    SSB_LDEV_PAIRED = 0xB9EC,     // the LDEV is a volume of a pair or a snapshot
+    SSB_LDEV_MEMBER = 0xB9ED,     // the LDEV is in an LDEV or QoS group, a namespace or a quorum disk
+    SSB_POOL_NAME = 0xB9EE,       // a register names a pool of that ID by another name
+    SSB_POOL_KIND = 0xB9EF,       // a snapshot into a pool that does not support snapshots
     // The requests.
     SSB_CFG_NO_REQUEST = 0xB9F0,  // a read by request ID of an ID under which no request is known
     SSB_CFG_NO_MIXPORT = 0xB9F1,  // a LUN map on an array without mixed ports
+    // The kinds of port.
+    SSB_PORT_ATTR = 0xB9F2,       // a LUN path, host group, login or external path on a port of another attribute
+    SSB_NOT_ISCSI = 0xB9F3,       // an iSCSI target, ping, discovery or login test on a port that is no iSCSI port
+    SSB_NOT_NVME = 0xB9F4,        // an NVM subsystem port on a port that is no NVMe port
+    SSB_NO_PORTAL = 0xB9F5,       // no iSCSI portal at the address, or none that offers the target
 };
 
 struct SsbCode {
@@ -92,6 +102,7 @@ inline constexpr SsbCode kSsbCodes[] = {
     {SSB_CFG_PASSWORD, "The one-time password is not correct."},
     {SSB_CFG_SUBCODE, "The array does not support this kind of setting."},
     {SSB_CFG_IN_USE, "The object still holds LDEVs or other resources."},
+    {SSB_PORT_IN_USE, "The port has LUN paths, logins or other objects that the new attribute or mode does not take."},
     {SSB_LUN_BOUND, "The LUN number exceeds the maximum LUN number of the host group."},
     {SSB_SNAP_STATE, "The status of the snapshot pair does not allow the operation."},
     {SSB_NO_REMOTE, "There is no remote storage system of the serial number and identification given."},
@@ -110,8 +121,16 @@ inline constexpr SsbCode kSsbCodes[] = {
     {SSB_BAD_REQUEST, "The array does not support this action or selector."},
     {SSB_VOL_IN_USE, "The volume or group already belongs to a journal or a pool."},
     {SSB_POOL_ID, "The pool ID exceeds the pool IDs of the array."},
+    {SSB_LDEV_PAIRED, "The LDEV is a volume of a pair or of a snapshot."},
+    {SSB_LDEV_MEMBER, "The LDEV belongs to an LDEV group, a QoS group, an NVMe namespace or a quorum disk."},
+    {SSB_POOL_NAME, "The pool of that ID has another name."},
+    {SSB_POOL_KIND, "The pool does not support snapshots."},
     {SSB_CFG_NO_REQUEST, "No request of that ID is known to the array."},
     {SSB_CFG_NO_MIXPORT, "The array has no mixed ports: its ports have no host groups to name an LU by."},
+    {SSB_PORT_ATTR, "The port's attribute or mode does not take the object (a host's LUN path needs a target port)."},
+    {SSB_NOT_ISCSI, "The port is not an iSCSI port."},
+    {SSB_NOT_NVME, "The port is not an NVMe port."},
+    {SSB_NO_PORTAL, "No iSCSI portal answers at the address, or it offers no target of that name."},
 };
 inline constexpr size_t kSsbCodeCount = sizeof kSsbCodes / sizeof kSsbCodes[0];
 

@@ -58,6 +58,9 @@ void report_exit_code_gen(const char *prog, int result, int32_t generation) {
     // the manager: nothing was taken from it.
     int foreign_uid = -1;
     const char *foreign = scmclforeign(&foreign_uid);
+    // No name of the command's own socket was free: what held it is named.
+    int taken_uid = -1;
+    const char *taken = row == -EX_ATTHOR ? scmcltaken(&taken_uid) : nullptr;
     if (refused >= 0) {
         advice = "[Cause ]:The KLIV manager refused the request for this user (uid " + std::to_string(refused) +
                  ").\n[Action]:Please run the command as root or as the KLIV manager's user (uid " +
@@ -71,6 +74,13 @@ void report_exit_code_gen(const char *prog, int result, int32_t generation) {
         if (ctl_verbose() == 1)
             fprintf(stderr, "%s: %s belongs to uid %d, not to the KLIV manager: refused\n", prog,
                     osd_path_out(foreign), foreign_uid);
+    } else if (taken) {
+        advice = std::string("[Cause ]:") + osd_path_out(taken) +
+                 ": the name of this command's socket was taken by uid " + std::to_string(taken_uid) +
+                 ", and so was every fresh name tried after it.\n[Action]:Please have what that user made in the "
+                 "commands' directory removed.\n";
+        if (ctl_verbose() == 1)
+            fprintf(stderr, "%s: %s: the name was taken by uid %d\n", prog, osd_path_out(taken), taken_uid);
     } else if (denied) {
         advice = std::string("[Cause ]:") + osd_path_out(denied) +
                  ": permission denied.\n[Action]:Please run the command as a user who may use the KLIV "

@@ -80,24 +80,20 @@ int launcher(int argc, char **argv, const char *base) {
             log_printf("ERROR: KLIVM is already running on %s.\n", get_hostname());
         return 1;
     }
-    // A socket (or socket directory) of another user where the manager's
-    // belongs is no running instance: the start is refused, and the start-up
-    // log says whose it is. A manager that may make the run directory ready
-    // (root, or the run directory's owner) moves another user's directory out
-    // of its place instead (below, once the start-up log is new).
-    int foreign_uid = -1;
-    const bool claim = scmcl_may_claim() != 0;
-    if (const char *foreign = scmclforeign(&foreign_uid); foreign && !claim) {
-        log_printf("ERROR: '%s' belongs to uid %d, not to root or this manager's user (uid %d): KLIVM is not "
-                   "started while it is there.\n",
-                   foreign, foreign_uid, (int)geteuid());
+    // Only root and the manager's user may serve as the manager: the clients
+    // trust nobody else. A socket (or socket directory) of another user where
+    // the manager's belongs is no running instance: the start moves it out of
+    // its place instead (below, once the start-up log is new).
+    const bool may_serve = scmcl_may_claim() != 0;
+    auto refuse_user = [] {
+        log_printf("ERROR: KLIVM is not started: %s, not uid %d.\n", scmcl_who_serves().c_str(), (int)geteuid());
         return 3;
-    }
+    };
     const char *arg = argc > 1 ? argv[1] : nullptr;
     if (arg && strcmp(arg, "-wait") == 0) {
         wait_flag = true;
     } else if (arg && atoi(arg) <= 0) {
-        return 0;   // the check run
+        return may_serve ? 0 : refuse_user();   // the check run
     }
 
     evlog_register2();
@@ -107,21 +103,26 @@ int launcher(int argc, char **argv, const char *base) {
     log_printf_raw("            -  KLIVM STARTUP LOG - %s", now_text());
     log_printf_raw("%s\n", STARS);
     log_printf("%s started on %s", PROG, now_text());
-    if (claim) {
-        // The run directory closed to other users first, then the manager's
-        // and the commands' directories made in it, where no other user can
-        // make anything any more; what another user put there before goes
-        // aside.
-        std::vector<cm_moved_t> moved;
-        std::string where;
-        if (scmcl_claim_rundir(&moved, &where) != 0) {
-            err_set_sys(MODULE, __LINE__, "mkdir", "Could not make the manager's directory.");
-            err_report_clear();
-            log_printf("ERROR: the manager's directory '%s' could not be made: KLIVM is not started.\n",
-                       where.c_str());
-            return 3;
-        }
-        for (const auto &m : moved)
+    if (!may_serve) return refuse_user();
+    // The run directory made the manager's (taken over from another
+    // user) and closed to other users first, then the manager's and the
+    // commands' directories made in it, where no other user can make
+    // anything any more; what another user put there before goes aside.
+    std::vector<cm_moved_t> moved;
+    std::string where;
+    if (scmcl_claim_rundir(&moved, &where) != 0) {
+        err_set_sys(MODULE, __LINE__, "mkdir", "Could not make the manager's directory.");
+        err_report_clear();
+        log_printf("ERROR: the manager's directory '%s' could not be made: KLIVM is not started.\n",
+                   where.c_str());
+        return 3;
+    }
+    for (const auto &m : moved) {
+        if (m.to.empty())
+            log_printf(STARTLOG_TAKEN_NOTE "'%s' of uid %d (not the manager's user): now uid %d's, closed to "
+                       "other users\n",
+                       m.from.c_str(), m.uid, (int)geteuid());
+        else
             log_printf(STARTLOG_MOVED_NOTE "'%s' of uid %d (not the manager's user) to '%s'\n", m.from.c_str(),
                        m.uid, m.to.c_str());
     }

@@ -262,7 +262,15 @@ int cm_connect() {
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);
         if (scmclcon(dom, inst, &cm_lep()) == 0) return 0;
-        if (scmcldenied() || scmclforeign(nullptr)) break;   // trying again cannot help
+        if (scmcldenied() || scmclforeign(nullptr) || scmcltaken(nullptr)) break;   // trying again cannot help
+    }
+    int taken_uid = -1;
+    if (const char *taken = scmcltaken(&taken_uid)) {
+        // Not the manager's absence: no name could be had for the command's socket.
+        log_printf("ERROR:cm_open[scmclcon() fail] the name of this command's socket '%s' was taken (by uid %d), "
+                   "and so was every fresh name tried after it\n",
+                   taken, taken_uid);
+        return -1;
     }
     // The instance tried and where its manager would listen, so that a
     // wrong or missing KLIVMINST shows in the log.

@@ -59,6 +59,7 @@ const char *const MGRNAME = "\\\\.\\mailslot\\lcmep";
 const char MGRSTEM[] = "lcmep";   // the last component of every manager's mailslot name
 constexpr size_t MGRSTEM_LEN = sizeof MGRSTEM - 1;
 const char *const CLNAME = "\\\\.\\mailslot\\lcmcl";
+constexpr int CL_NAME_TRIES = 8;   // fresh names a command tries when its socket's name is taken
 
 cm_peertbl_t g_peers{};
 bool g_death_logged = false;       // "KLIVM death detected" once per process
@@ -257,26 +258,58 @@ bool make_rundir(const char *dir) {
     return errno == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether uid may serve as the manager: root, or the owner of the run
-// directory (the manager's user).
-bool trusted_uid(uid_t uid) {
-    if (uid == 0) return true;
-    struct stat st;
-    const char *run = cm_rundir();
-    return run[0] && lstat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+// The installation's folder that holds the run directory ($KLIVM_ROOT/KLIVM);
+// "" when there is no run directory path.
+std::string install_dir() {
+    std::string dir(cm_rundir());
+    const size_t at = dir.rfind('/');
+    return at == std::string::npos || at == 0 ? "" : dir.erase(at);
 }
 
-// A manager's socket path is to be trusted: its directory and the socket
-// itself belong to root or the manager's user, and nobody else may create
-// files beside it. false with the owner that is not trusted in *owner.
-bool mgr_path_trusted(const char *path, uid_t *owner) {
-    std::string dir(path);
-    dir.erase(dir.rfind('/'));
+// The manager's user besides root: the owner of the installation's folder,
+// as long as nobody else may write that folder (so that no other user can
+// have made the run directory in it); -1 for root alone (the folder is
+// missing, root's, or open to others for writing). The run directory's own
+// owner counts for nothing: another user may have made it while it was
+// missing, or kept it from an earlier run of his.
+int manager_user() {
+    struct stat st;
+    const std::string dir = install_dir();
+    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    return st.st_uid == 0 || (st.st_mode & 022) != 0 ? -1 : (int)st.st_uid;
+}
+
+// Whether uid may serve as the manager: root, or the manager's user.
+bool trusted_uid(uid_t uid) {
+    if (uid == 0) return true;
+    const int mgr = manager_user();
+    return mgr >= 0 && (uid_t)mgr == uid;
+}
+
+// A directory of the channel is to be trusted: it belongs to root or the
+// manager's user, and nobody else may create files in it (sticky: nobody
+// else may move or remove what is in it). false with its owner in *owner.
+bool dir_trusted(const std::string &dir, bool sticky, uid_t *owner) {
     struct stat st;
     *owner = (uid_t)-1;
     if (lstat(dir.c_str(), &st) != 0) return false;
     *owner = st.st_uid;
-    if (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid) || (st.st_mode & 022) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid)) return false;
+    return (st.st_mode & 022) == 0 || (sticky && (st.st_mode & S_ISVTX) != 0);
+}
+
+// A manager's socket path is to be trusted: the socket, the manager's
+// directory that holds it and the run directory around that belong to root
+// or the manager's user, nobody else may create files beside the socket, and
+// nobody else may move its directory aside. false with the first owner that
+// is not trusted in *owner.
+bool mgr_path_trusted(const char *path, uid_t *owner) {
+    std::string dir(path);
+    dir.erase(dir.rfind('/'));
+    std::string run(dir);
+    run.erase(run.rfind('/'));
+    if (!dir_trusted(run, true, owner) || !dir_trusted(dir, false, owner)) return false;
+    struct stat st;
     if (lstat(path, &st) != 0) return false;
     *owner = st.st_uid;
     return S_ISSOCK(st.st_mode) && trusted_uid(st.st_uid);
@@ -288,60 +321,124 @@ int g_foreign_uid = -1;
 
 // The commands' directory of the run directory, made when missing. One that
 // is there must be root's or the manager's user's, and sticky if others may
-// write it: in a directory of another user that user could take the sockets
-// of every command. 0; -1 with errno when it cannot be made; 1 when it is
-// another user's (noted as foreign).
+// write it, in a run directory of the same kind: in a directory of another
+// user that user could take the sockets of every command. 0; -1 with errno
+// when it cannot be made; 1 when it or the run directory is another user's
+// (noted as foreign).
 int make_clidir(const char *run) {
     if (!make_rundir(run)) return -1;
-    const std::string dir = std::string(run) + "/" CM_CLI_SUBDIR;
-    struct stat st;
-    if (lstat(dir.c_str(), &st) != 0) {
-        const mode_t mode = cli_mode();
-        if (errno != ENOENT) return -1;
-        if (mkdir(dir.c_str(), mode) == 0) return chmod(dir.c_str(), mode) == 0 ? 0 : -1;
-        if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
+    uid_t owner;
+    std::string dir(run);
+    if (dir_trusted(dir, true, &owner)) {
+        dir += "/" CM_CLI_SUBDIR;
+        struct stat st;
+        if (lstat(dir.c_str(), &st) != 0) {
+            const mode_t mode = cli_mode();
+            if (errno != ENOENT) return -1;
+            if (mkdir(dir.c_str(), mode) == 0) return chmod(dir.c_str(), mode) == 0 ? 0 : -1;
+            if (errno != EEXIST) return -1;
+        }
+        if (dir_trusted(dir, true, &owner)) return 0;
     }
-    if (S_ISDIR(st.st_mode) && trusted_uid(st.st_uid) && ((st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX) != 0))
-        return 0;
+    if (owner == (uid_t)-1) {
+        errno = ENOENT;   // gone under the look
+        return -1;
+    }
     snprintf(g_foreign, sizeof g_foreign, "%s", dir.c_str());
-    g_foreign_uid = (int)st.st_uid;
+    g_foreign_uid = (int)owner;
     errno = EPERM;
     return 1;
+}
+
+// Bits that no other process can foresee: the kernel's random source (a
+// weaker mix of the clock and the process only where it has none).
+uint64_t random_bits() {
+    uint64_t r = 0;
+    ssize_t n;
+    do n = getrandom(&r, sizeof r, 0);
+    while (n < 0 && errno == EINTR);
+    if (n != (ssize_t)sizeof r) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        r = ((uint64_t)ts.tv_nsec << 32 ^ (uint64_t)ts.tv_sec) * 0x9e3779b97f4a7c15ull ^ (uint64_t)getpid();
+    }
+    return r;
+}
+
+// The bits of the commands' names: random, or as a test sets them.
+bool g_bits_fixed = false;
+uint64_t g_bits_next = 0, g_bits_step = 0;
+
+uint64_t name_bits() {
+    if (!g_bits_fixed) return random_bits();
+    const uint64_t b = g_bits_next;
+    g_bits_next += g_bits_step;
+    return b;
 }
 
 // A name beside path that nobody can have taken: path.uid<N>.<8 random hex
 // digits>.
 std::string aside_name(const std::string &path, uid_t uid) {
-    uint32_t r = 0;
-    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != (ssize_t)sizeof r)
-        r = (uint32_t)clk_mono_ms() * 2654435761u ^ (uint32_t)getpid();
     char tail[48];
-    snprintf(tail, sizeof tail, ".uid%d.%08x", (int)uid, r);
+    snprintf(tail, sizeof tail, ".uid%d.%08x", (int)uid, (unsigned)(random_bits() & 0xffffffffu));
     return path + tail;
 }
 
-// The run directory made ready for a manager of this user: closed to every
-// other user (nobody else may add, rename or remove anything in it), with the
-// manager's directory and the commands' directory in it, both the manager's
-// user's. Whatever another user made in their place while the run directory
-// was open to all is moved aside when aside is set (each move in *moved),
-// else refused (logged). 0; -1 with errno, the path that failed in *where.
-int prepare_rundir(bool aside, std::vector<cm_moved_t> *moved, std::string *where) {
+// The refusal of a directory of the channel that belongs to another user.
+void refuse_foreign(const char *dir, uid_t owner) {
+    log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n", dir,
+               (int)owner, (int)geteuid());
+    errno = EPERM;
+}
+
+// The run directory (open as fd, seen as st) made the manager's and closed
+// to every other user. One of another user gets the manager's user and group
+// first, so that the user it belonged to can change its mode no more; the
+// group of the manager's own stays (its users may reach the manager). 0 or -1.
+int own_rundir(int fd, const struct stat &st) {
+    const bool other = st.st_uid != geteuid();
+    if (other && fchown(fd, geteuid(), getegid()) != 0) return -1;
+    return !other && (st.st_mode & 07777) == run_mode() ? 0 : fchmod(fd, run_mode());
+}
+
+// The run directory made ready for a manager of this user: its own (a start
+// of root takes over one of another user when take is set, noted in *moved
+// with no new name; any other start refuses it), closed to every other user
+// (nobody else may add, rename or remove anything in it), with the manager's
+// directory and the commands' directory in it, both the manager's user's.
+// Whatever another user made in their place while the run directory was open
+// to all is moved aside when take is set (each move in *moved), else refused
+// (logged). 0; -1 with errno, the path that failed in *where.
+int prepare_rundir(bool take, std::vector<cm_moved_t> *moved, std::string *where) {
     const char *run = cm_rundir();
     if (where) *where = run;
     if (!run[0]) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    struct stat st;
-    if (!make_rundir(run) || stat(run, &st) != 0) return -1;
+    struct stat st{};
+    if (!make_rundir(run)) return -1;
+    const int fd = open(run, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
     const uid_t me = geteuid();
-    if (me != 0 && st.st_uid != me) {
-        errno = EPERM;
-        return -1;
+    int rc = fstat(fd, &st);
+    const uid_t owner = st.st_uid;
+    if (rc == 0 && owner != me) {
+        // Another user's (left by an earlier manager of that user, say): that
+        // user could put a socket of his in the manager's place at any time.
+        if (me == 0 && take) {
+            if (moved) moved->push_back(cm_moved_t{run, "", (int)owner});
+        } else {
+            rc = -1;
+            refuse_foreign(run, owner);
+        }
     }
     // From here on no other user can change what the run directory holds.
-    if ((st.st_mode & 07777) != run_mode() && chmod(run, run_mode()) != 0) return -1;
+    if (rc == 0) rc = own_rundir(fd, st);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    if (rc != 0) return -1;
     struct sub_t {
         const char *name;
         mode_t mode;
@@ -357,16 +454,14 @@ int prepare_rundir(bool aside, std::vector<cm_moved_t> *moved, std::string *wher
                 break;
             }
             if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
-            // The manager's own, or (for root) the run directory's owner's.
-            if (S_ISDIR(st.st_mode) && (st.st_uid == me || (me == 0 && trusted_uid(st.st_uid)))) {
+            // The manager's own (whose the run directory is now).
+            if (S_ISDIR(st.st_mode) && st.st_uid == me) {
                 if ((st.st_mode & 07777) != sub.mode && chmod(dir.c_str(), sub.mode) != 0) return -1;
                 ready = true;
                 break;
             }
-            if (!aside) {
-                log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n",
-                           dir.c_str(), (int)st.st_uid, (int)me);
-                errno = EPERM;
+            if (!take) {
+                refuse_foreign(dir.c_str(), st.st_uid);
                 return -1;
             }
             // Nothing can take the new name from under the move (no replacing).
@@ -451,23 +546,30 @@ int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
     sockaddr_un sa;
     socklen_t len;
     if (!fill_sun(path, &sa, &len)) return -1;
-    // A socket file left behind by a dead process is removed; a live one
-    // makes the bind fail.
+    // In the manager's own directory, a socket file left behind by a dead
+    // process is removed; a live one makes the bind fail. A command never
+    // touches what it did not make: whatever holds its name makes the bind
+    // fail (EADDRINUSE), and it takes a fresh name.
     struct stat st;
-    if (lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && probe_path(path) != 0 && errno == ECONNREFUSED)
+    if (mgr && lstat(path, &st) == 0 && S_ISSOCK(st.st_mode) && probe_path(path) != 0 && errno == ECONNREFUSED)
         unlink(path);
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
+    if (bind(s, (sockaddr *)&sa, len) != 0) {
+        int saved = errno;
+        close(s);
+        errno = saved;
+        return -1;
+    }
     int one = 1;
     timeval tv{CM_RDTMO_MS / 1000, (CM_RDTMO_MS % 1000) * 1000};
     timeval wtv{0, CM_WRWAIT_MS * 1000};
-    if (bind(s, (sockaddr *)&sa, len) != 0 || chmod(path, mode) != 0 ||
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+    if (chmod(path, mode) != 0 || setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wtv, sizeof wtv) != 0 ||
         setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0) {
         int saved = errno;
         close(s);
-        if (saved != EADDRINUSE) unlink(path);
+        unlink(path);   // the socket file this bind made
         errno = saved;
         return -1;
     }
@@ -506,6 +608,34 @@ void set_name(cm_addr_t *a, const char *name) {
     memset(a, 0, sizeof *a);
     a->kind = 1;
     snprintf(a->name, sizeof a->name, "%s", name);
+}
+
+// A command's mailslot name: the instance's client prefix, the time in
+// seconds and 64 random bits, then the process id (the number after the last
+// '_', which the manager reads back). No other user can foresee it, so none
+// can have taken it before the command binds it.
+void client_name(int domain, int inst, cm_addr_t *own) {
+    char name[CM_ADDR_NAME];
+    const unsigned now = (unsigned)(clk_wall_ms() / 1000);
+    const unsigned long long bits = name_bits();
+    if (is_inst_set())
+        snprintf(name, sizeof name, "%s%d%d_%x.%016llx_%d", CLNAME, domain, inst, now, bits, osd_getpid());
+    else
+        snprintf(name, sizeof name, "%s_%x.%016llx_%d", CLNAME, now, bits, osd_getpid());
+    set_name(own, name);
+}
+
+// The last name of a command's socket that was found taken when no fresh
+// one was left to try, and the owner of what held it.
+char g_taken[CM_ADDR_NAME] = {};
+int g_taken_uid = -1;
+
+void note_taken(const cm_addr_t *own) {
+    const int saved = errno;
+    struct stat st;
+    if (cm_addr_path(own, g_taken) != 0) snprintf(g_taken, sizeof g_taken, "%s", own->name);
+    g_taken_uid = lstat(g_taken, &st) == 0 ? (int)st.st_uid : -1;
+    errno = saved;
 }
 
 bool is_timeout(int err) {
@@ -614,13 +744,10 @@ int scmclepcr(cm_lep_t *lep) {
     int dom = get_inst_domain(), inst = get_inst_no();
     cm_mgrname(dom, inst, &lep->own);
     cm_mgraddr = lep->own;
-    // Its clients take replies only from root or the run directory's owner.
+    // Its clients take replies only from root or the manager's user.
     if (make_rundir(cm_rundir()) && !trusted_uid(geteuid())) {
-        struct stat st;
-        int owner = stat(cm_rundir(), &st) == 0 ? (int)st.st_uid : -1;
-        log_printf("ERROR:scmclepcr[the run directory '%s' belongs to uid %d: a manager of uid %d would not be "
-                   "trusted by its clients]\n",
-                   cm_rundir(), owner, (int)geteuid());
+        log_printf("ERROR:scmclepcr[a manager of uid %d would not be trusted by its clients: %s]\n", (int)geteuid(),
+                   scmcl_who_serves().c_str());
         SYSERR("#CreateMailslot", "%s", lep->own.name);
         return -1;
     }
@@ -652,18 +779,24 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     lep->side = 0;
     cm_mgrname(domain, inst, &lep->peer);
     cm_mgraddr = lep->peer;
-    char name[CM_ADDR_NAME];
-    unsigned now = (unsigned)(clk_wall_ms() / 1000);
-    if (is_inst_set())
-        snprintf(name, sizeof name, "%s%d%d_%x_%d", CLNAME, domain, inst, now, osd_getpid());
-    else
-        snprintf(name, sizeof name, "%s_%x_%d", CLNAME, now, osd_getpid());
-    set_name(&lep->own, name);
-    // The manager may run under another account: it must be able to answer.
+    client_name(domain, inst, &lep->own);
     g_denied[0] = '\0';
+    g_taken[0] = '\0';
     const int dir = make_clidir(cm_rundir());
     if (dir > 0) return -1;   // the commands' directory is another user's (noted)
-    lep->fd = dir == 0 ? mslot_create(&lep->own, 0666, false) : -1;
+    // The manager may run under another account: it must be able to answer.
+    // A name that is taken all the same (by anything: a file, a directory, a
+    // link, a socket) is left as it is, and a fresh one is tried at once.
+    lep->fd = -1;
+    for (int k = 1; dir == 0; k++) {
+        lep->fd = mslot_create(&lep->own, 0666, false);
+        if (lep->fd >= 0 || errno != EADDRINUSE) break;
+        if (k == CL_NAME_TRIES) {
+            note_taken(&lep->own);
+            break;
+        }
+        client_name(domain, inst, &lep->own);
+    }
     if (lep->fd < 0) {
         if (errno == EACCES || errno == EPERM) {
             // The directory that is closed to this user: the run directory,
@@ -702,6 +835,17 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
 
 const char *scmcldenied() { return g_denied[0] ? g_denied : nullptr; }
 
+const char *scmcltaken(int *uid) {
+    if (uid) *uid = g_taken_uid;
+    return g_taken[0] ? g_taken : nullptr;
+}
+
+void scmcl_fix_name_bits(int fixed, uint64_t first, uint64_t step) {
+    g_bits_fixed = fixed != 0;
+    g_bits_next = first;
+    g_bits_step = step;
+}
+
 void scmcl_note_foreign(const char *path, int uid) {
     snprintf(g_foreign, sizeof g_foreign, "%s", path);
     g_foreign_uid = uid;
@@ -725,10 +869,8 @@ int scmclalive(int domain, int inst) {
         // manager's socket belongs is no free place either.
         std::string dir(path);
         dir.erase(dir.rfind('/'));
-        struct stat st;
-        if (lstat(dir.c_str(), &st) == 0 &&
-            (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid) || (st.st_mode & 022) != 0))
-            scmcl_note_foreign(dir.c_str(), (int)st.st_uid);
+        uid_t owner;
+        if (!dir_trusted(dir, false, &owner) && owner != (uid_t)-1) scmcl_note_foreign(dir.c_str(), (int)owner);
         return 0;
     }
     uid_t owner;
@@ -774,6 +916,14 @@ int scmclfree(cm_lep_t *lep, cm_peer_t *slot) {
 int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
     char path[CM_ADDR_NAME];
     if (cm_addr_path(&lep->peer, path) != 0 || probe_path(path) != 0) {
+        SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
+        return -1;
+    }
+    // A command sends only to a socket of root or the manager's user, also
+    // when it opens its link to the manager again.
+    uid_t owner;
+    if (lep->side == 0 && !mgr_path_trusted(path, &owner)) {
+        scmcl_note_foreign(path, (int)owner);
         SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
         return -1;
     }
@@ -1098,11 +1248,26 @@ void scmclcloseall(cm_lep_t *lep) {
 }
 
 int scmcl_may_claim() {
-    struct stat st;
-    const char *run = cm_rundir();
-    if (!run[0]) return 0;
+    if (!cm_rundir()[0]) return 0;
     if (trusted_uid(geteuid())) return 1;
-    return stat(run, &st) != 0 && errno == ENOENT ? 1 : 0;
+    // No installation folder yet: the start makes it, its own.
+    struct stat st;
+    return stat(install_dir().c_str(), &st) != 0 && errno == ENOENT ? 1 : 0;
+}
+
+std::string scmcl_who_serves() {
+    const int mgr = manager_user();
+    const std::string dir = install_dir();
+    struct stat st;
+    char text[CM_ADDR_NAME + 128];
+    if (mgr >= 0)
+        snprintf(text, sizeof text, "only root or uid %d (the owner of '%s') may run the manager", mgr, dir.c_str());
+    else if (stat(dir.c_str(), &st) != 0 || st.st_uid == 0)
+        snprintf(text, sizeof text, "only root may run the manager ('%s' is root's)", dir.c_str());
+    else
+        snprintf(text, sizeof text, "only root may run the manager ('%s' of uid %d may be written by other users)",
+                 dir.c_str(), (int)st.st_uid);
+    return text;
 }
 
 int scmcl_claim_rundir(std::vector<cm_moved_t> *moved, std::string *where) {

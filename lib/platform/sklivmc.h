@@ -4,7 +4,8 @@
 // address record keeps the mailslot name as the system builds it
 // ("\\.\mailslot\lcmep01"); the socket file is named by the name's last
 // component: a manager's in its own directory ($KLIVM_ROOT/KLIVM/run/mgr/lcmep01),
-// a command's in the commands' directory ($KLIVM_ROOT/KLIVM/run/cli/lcmcl01_...).
+// a command's in the commands' directory ($KLIVM_ROOT/KLIVM/run/cli/lcmcl01_...,
+// a name with random bits in it that no other user can take beforehand).
 // Every process owns one endpoint:
 // it reads its own socket and writes from it into the socket of its peer, so
 // the receiver always sees the sender's real socket address.
@@ -119,30 +120,45 @@ int scmclalive(int domain, int inst);
 // where the client's own socket goes), or NULL when it failed for another
 // reason or did not fail.
 const char *scmcldenied();
+// The path of the command's own socket at which the last scmclcon gave up
+// because every name it tried there was taken (by an entry it did not make,
+// which it left alone), with the owner of that entry in *uid; NULL when it
+// failed for another reason or did not fail.
+const char *scmcltaken(int *uid);
 // The sub-directories of the run directory: the manager's sockets, which
 // only the manager's user may write, and the commands' own sockets (sticky).
 // The run directory itself is the manager's user's alone to write.
 #define CM_MGR_SUBDIR "mgr"
 #define CM_CLI_SUBDIR "cli"
-// Whether a uid may answer as the manager: root, or the owner of the run
-// directory (the manager's user). 1 or 0.
+// Whether a uid may answer as the manager: root, or the manager's user, the
+// owner of the installation's folder that holds the run directory
+// ($KLIVM_ROOT/KLIVM) when no other user may write that folder (never the
+// run directory's own owner). 1 or 0.
 int cm_trusted_uid(uid_t uid);
-// Whether this process may make the run directory ready for its manager
-// (scmcl_claim_rundir): root, the run directory's owner, or no run
-// directory yet. 1 or 0.
+// Whether this process may serve as the manager and make the run directory
+// ready for it (scmcl_claim_rundir): root, the manager's user, or anybody
+// while there is no installation folder yet (the start makes it, its own).
+// 1 or 0.
 int scmcl_may_claim();
+// Who may run the manager here, in words for a refusal ("only root or uid N
+// (the owner of '...') may run the manager", ...).
+std::string scmcl_who_serves();
 // Something of another user that scmcl_claim_rundir moved out of the place
-// of one of the channel's directories.
+// of one of the channel's directories (to: its new name), or the run
+// directory that it took over from that user (to: empty).
 struct cm_moved_t {
     std::string from, to;
     int uid;
 };
-// Makes the run directory ready for the manager: closed to every other user,
-// then the manager's and the commands' directories made in it, the
-// manager's user's. What another user put in their place while the run
-// directory was open to all is moved aside (beside it, under a name that
-// cannot have been taken before) and noted in *moved. 0, or -1 with errno and
-// the path that could not be made ready in *where.
+// Makes the run directory ready for the manager: the manager's (a start of
+// root takes over one of another user: it becomes root's, with the
+// manager's group; any other start refuses it, logged with its owner),
+// closed to every other user, then the manager's and the commands'
+// directories made in it, the manager's user's. What another user put in
+// their place while the run directory was open to that user is moved aside
+// (beside it, under a name that cannot have been taken before). Each is noted
+// in *moved. 0, or -1 with errno and the path that could not be made ready in
+// *where.
 int scmcl_claim_rundir(std::vector<cm_moved_t> *moved, std::string *where);
 // The manager socket (or its directory, or the commands' directory) that was
 // last found to belong to a user who may not serve as the manager, with that
@@ -179,6 +195,10 @@ int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
 int scmcl_sweep();
 // Test seam: the tries of CM_RPLWAIT_TRIES (0: that value).
 void scmcl_set_reply_tries(int tries);
+// Test seam: with fixed, the 64 bits of the commands' socket names that no
+// other user can foresee are first, first + step, ... instead of the
+// kernel's random bits (fixed 0: random again).
+void scmcl_fix_name_bits(int fixed, uint64_t first, uint64_t step);
 
 // Names and paths.
 void cm_mgrname(int domain, int inst, cm_addr_t *addr);   // the manager's mailslot

@@ -75,10 +75,13 @@ std::string find_line(const std::string &text, F take) {
 
 bool sink_note(const std::string &l) { return l.compare(0, strlen(STARTLOG_SINK_NOTE), STARTLOG_SINK_NOTE) == 0; }
 
-bool moved_note(const std::string &l) { return l.compare(0, strlen(STARTLOG_MOVED_NOTE), STARTLOG_MOVED_NOTE) == 0; }
+bool claim_note(const std::string &l) {
+    return l.compare(0, strlen(STARTLOG_MOVED_NOTE), STARTLOG_MOVED_NOTE) == 0 ||
+           l.compare(0, strlen(STARTLOG_TAKEN_NOTE), STARTLOG_TAKEN_NOTE) == 0;
+}
 
 bool failure(const std::string &l) {
-    if (sink_note(l) || moved_note(l)) return false;
+    if (sink_note(l) || claim_note(l)) return false;
     for (const char *w : FAILURE_WORDS)
         if (l.find(w) != std::string::npos) return true;
     return false;
@@ -100,10 +103,10 @@ std::string startlog_first_error(const std::string &text) {
 
 std::string startlog_sink_note(const std::string &text) { return find_line(text, sink_note); }
 
-std::vector<std::string> startlog_moved_notes(const std::string &text) {
+std::vector<std::string> startlog_claim_notes(const std::string &text) {
     std::vector<std::string> notes;
     find_line(text, [&](const std::string &l) {
-        if (moved_note(l)) notes.push_back(l);
+        if (claim_note(l)) notes.push_back(l);
         return false;
     });
     return notes;

@@ -28,10 +28,12 @@ std::string startlog_first_error(const std::string &text);
 // "" when the log has none.
 std::string startlog_sink_note(const std::string &text);
 
-// How the launcher's note begins that it moved another user's directory out
-// of the manager's place (a start that goes on: no failure).
+// How the launcher's notes begin that it moved another user's directory out
+// of the manager's place, or took over a run directory of another user (a
+// start that goes on: no failure).
 #define STARTLOG_MOVED_NOTE "Moved aside: "
+#define STARTLOG_TAKEN_NOTE "Taken over: "
 
-// Those notes of a start-up log's text (one for each directory moved), as
-// startlog_sink_note gives its own.
-std::vector<std::string> startlog_moved_notes(const std::string &text);
+// Those notes of a start-up log's text (one for each directory moved or
+// taken over, in the log's order), as startlog_sink_note gives its own.
+std::vector<std::string> startlog_claim_notes(const std::string &text);

@@ -202,8 +202,18 @@ int usr_file_load(int serial, usr_auth_t *a) {
     }
     char path[USR_AUTH_PATH_LEN];
     if (!usr_file_path(serial, path, sizeof path)) return 0;
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Others may make entries in the directory: only a regular file of this
+    // user is its login (a link, a FIFO, another user's file are no file of
+    // its own, and are left as they are).
+    struct stat st;
+    int fd = osd_open_regular(path, O_RDONLY, 0600, &st);
     if (fd < 0) return 0;
+    if (st.st_uid != geteuid()) {
+        if (ctl_verbose())
+            fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be owned by uid %d.\n", path, (int)st.st_uid);
+        close(fd);
+        return 0;
+    }
     uint8_t buf[FILE_READ_MAX];
     size_t got = 0;
     while (got < sizeof buf) {

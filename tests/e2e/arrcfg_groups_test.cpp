@@ -138,8 +138,8 @@ TEST(ArrcfgGroups, ResourceGroupGoesOnceEmpty) {
 // command could list or delete.
 TEST(ArrcfgGroups, DeviceGroupGoesWithItsLastLdev) {
     Site s("root", "t0psecret");
-    for (const char *l :
-         {"-a reg -o ldevgrp -pname grpN n1 -pldev 0x290 0x291", "-a del -o ldevgrp -pname grpN -pldev 0x290"}) {
+    for (const char *l : {"-a reg -o ldevgrp -pname grpN n1 -pldev 0x290", "-a reg -o ldevgrp -pname grpN n2 -pldev 0x291",
+                          "-a del -o ldevgrp -pname grpN -pldev 0x290"}) {
         Result r = s.u1(words(l));
         EXPECT_EQ(r.status, 0) << l << r.err;
     }
@@ -179,7 +179,8 @@ TEST(ArrcfgGroups, ResourceGroupChanges) {
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(pbyte(b[0], 2), 3);
     EXPECT_EQ(phex(b[0], 48, 2), "0000");
-    EXPECT_TRUE(has(s.sim().ctl("state").out, "ldev-rsgid 656 0\n"));
+    EXPECT_TRUE(has(s.u1({"-a", "qry", "-o", "ldev", "-pldev", "0x290"}).out, "\nRSGID : 0\n"));
+    EXPECT_FALSE(has(s.sim().ctl("state").out, "ldev-rsgid 656 ")) << s.sim().ctl("state").out;
 
     // The map under a request ID.
     s.mark();
@@ -223,8 +224,12 @@ TEST(ArrcfgGroups, CopyGroupsAndDeviceGroups) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "COPY_GROUP                   LDEV_GROUP                   MU# JID# Serial#\n"
                      "cg1                          grp1                          h2    -   64015\n");
+    // A register carries every LDEV of -pldev, the count and an entry each;
+    // the array takes no two under one name (each member has a name of its
+    // own), so the two go in one by one.
     r = s.arrcfg({"-a", "reg", "-o", "ldevgrp", "-pname", "grp2", "d5", "-pldev", "258", "259"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 221) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9D1,")) << r.err;
     auto b = s.ops(64015, 245, 2);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(pbyte(b[0], 2), 1);
@@ -232,6 +237,10 @@ TEST(ArrcfgGroups, CopyGroupsAndDeviceGroups) {
     EXPECT_EQ(phex(b[0], 48, 3), hex_of("d5") + "00");
     EXPECT_EQ(phex(b[0], 114, 2), "0002");
     EXPECT_EQ(phex(b[0], 116, 8), "0000010200000103");
+    for (const char *l : {"-a reg -o ldevgrp -pname grp2 d5 -pldev 258", "-a reg -o ldevgrp -pname grp2 d6 -pldev 259"}) {
+        r = s.arrcfg(words(l));
+        EXPECT_EQ(r.status, 0) << l << r.err;
+    }
     s.mark();
     r = s.arrcfg({"-a", "reg", "-o", "copygrp", "-pname", "cg2", "grp1", "grp2", "-pmun", "1"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -253,14 +262,14 @@ TEST(ArrcfgGroups, CopyGroupsAndDeviceGroups) {
     r = s.arrcfg({"-a", "qry", "-o", "ldevgrp", "-pname", "grp2", "-fx"});
     EXPECT_EQ(r.out, "LDEV_GROUP                   LDEV_NAME                    LDEV#    Serial#\n"
                      "grp2                         d5                             102      64015\n"
-                     "grp2                         d5                             103      64015\n");
+                     "grp2                         d6                             103      64015\n");
     // Delete: the listed LDEVs, then the group; the copy group by name.
     r = s.arrcfg({"-a", "del", "-o", "ldevgrp", "-pname", "grp2", "-pldev", "258"});
     EXPECT_EQ(r.status, 0) << r.err;
     r = s.arrcfg({"-a", "del", "-o", "copygrp", "-pname", "cg2"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(has(s.sim().ctl("state").out, "copygrp cg2")) << s.sim().ctl("state").out;
-    EXPECT_TRUE(has(s.sim().ctl("state").out, "ldevgrp grp2 d5:259\n"));
+    EXPECT_TRUE(has(s.sim().ctl("state").out, "ldevgrp grp2 d6:259\n"));
     // A second -pname naming more than 32 characters is refused (it would be cut).
     s.mark();
     r = s.arrcfg({"-a", "reg", "-o", "copygrp", "-pname", "cg3", "-pname", std::string(33, 'g'), "grp1"});

@@ -541,9 +541,9 @@ TEST(ArrcfgPorts, Settings) {
     r = s.arrcfg({"-u", "1", "-a", "qry", "-o", "port", "-pport", "CL4-E", "-pkey", "opt"});
     EXPECT_TRUE(has(r.out, "ISCSI_VP_MODE : D\nIPV6_GADR2_INF")) << r.out;
 
-    // The port mode under a request ID.
+    // The port mode under a request ID, of a port that no SCSI host uses.
     s.mark();
-    r = s.arrcfg({"-a", "set", "-o", "port", "-pport", "CL1-A", "-pport_mode", "nvme", "-prequest_id", "auto"});
+    r = s.arrcfg({"-a", "set", "-o", "port", "-pport", "CL1-B", "-pport_mode", "nvme", "-prequest_id", "auto"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string id = reqid_of(r.out);
     ASSERT_NE(id, "") << r.out;
@@ -551,6 +551,7 @@ TEST(ArrcfgPorts, Settings) {
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(pbyte(b[0], 4), 3);
     EXPECT_EQ(phex(b[0], 12, 4), std::string(8 - id.size(), '0') + id);
+    EXPECT_EQ(phex(b[0], 16, 2), "0001");
     EXPECT_EQ(pbyte(b[0], 40), 2);
     EXPECT_TRUE(has(s.arrcfg({"-a", "qry", "-o", "port", "-pkey", "detail"}).out, "  -        NVME\n"));
 

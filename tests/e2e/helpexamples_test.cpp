@@ -7,7 +7,9 @@
 // the site as a user who copies it from the help would. An example ends with
 // exit 0; those that no one site can run as written are named in kCannotRun,
 // each with its reason, and must still fail (the table names no example that
-// runs), but for those that wait (-ptime), which are not run.
+// runs), but for those that wait (-ptime), which are not run. A query of
+// 64018 shows what its help lists it for (kShowsNothing names those the site
+// cannot show, with the reason).
 //
 // The examples run in shards, each on a site of its own, so that the shards
 // run side by side.
@@ -110,6 +112,10 @@ const CannotRun kCannotRun[] = {
      "creates the remote paths to 64034 that the site holds for the examples that change and delete them "
      "(64034 is no array of the site: arraysim refuses a new path to it)"},
     {"-a reg -o copygrp -pname ora grp1 grp2", "creates copy group ora, which the site holds for its delete"},
+    {"-a reg -o ldevgrp -pname grp1 data1 -pldev 400",
+     "registers LDEV 400 as data1 of grp1, which the site holds for the examples that list and delete it"},
+    {"-a del -o pool -ppid 6", "deletes pool 6 (my_ss_pool), whose thin volume 994 the list of its LDEVs shows "
+                               "(poolldev -ppid my_ss_pool): an array deletes no pool that a volume keeps its data in"},
     {"-a reg -o rsgrp -pname sql_srv( -pcuf 64034 T277 0| -prgid 5)?",
      "creates resource group sql_srv, which the site holds for the examples that add to it, change and delete it"},
     {"-a reg -o rtar -pport CL4-E -prport CL1-A -pcuf 63528 W6 0 .*",
@@ -126,6 +132,32 @@ bool cannot_run(const std::string &e) {
     for (const auto &c : kCannotRun)
         if (std::regex_match(e, std::regex(c.pattern))) return true;
     return false;
+}
+
+// A query of unit 0 (64018) shows what its help lists it for: at least one
+// object, a row under its table's header or a "KEY : value" line; but for
+// the status tests (-ptest, -pntest), which answer by their exit code, and
+// the queries named here, with the reason the site cannot show it.
+const CannotRun kShowsNothing[] = {
+    {"-a qry -o drive -prgrp 1-1", "the drives of parity group 1-1, which the examples that create and delete it make "
+                                   "of the free drives the site holds"},
+    {"-a qry -o etar -pport CL4-E -pifc y -ptcpv 7 ivp",
+     "the initiator settings of a virtual port: an array keeps them for the physical port only"},
+};
+
+bool meant_to_show(const std::string &e) {
+    if (e.rfind("-a qry ", 0) != 0 || e.find(" -u 1 ") != std::string::npos) return false;
+    if (e.find(" -ptest ") != std::string::npos || e.find(" -pntest ") != std::string::npos) return false;
+    for (const auto &c : kShowsNothing)
+        if (std::regex_match(e, std::regex(c.pattern))) return false;
+    return true;
+}
+
+bool shows_something(const std::string &out) {
+    std::vector<std::string> l;
+    for (const auto &x : lines_of(out))
+        if (!x.empty()) l.push_back(x);
+    return l.size() >= 2 || (l.size() == 1 && l[0].find(" : ") != std::string::npos);
 }
 
 // Instance 4 of examples/site, logged in, its arrays' state saved.
@@ -161,11 +193,13 @@ struct Site : mgrtest::Inst {
 TEST(HelpExamples, TheTableNamesExamplesThatExist) {
     const std::vector<Example> all = help_examples();
     ASSERT_GT(all.size(), 400u);
-    for (const auto &c : kCannotRun) {
+    const auto named = [&](const CannotRun &c) {
         size_t n = 0;
         for (const auto &e : all) n += std::regex_match(e.text, std::regex(c.pattern));
         EXPECT_GT(n, 0u) << "no help example matches '" << c.pattern << "'";
-    }
+    };
+    for (const auto &c : kCannotRun) named(c);
+    for (const auto &c : kShowsNothing) named(c);
     size_t templates = 0, cannot = 0;
     for (const auto &e : all) {
         if (is_template(e.text)) templates++;
@@ -199,6 +233,10 @@ TEST_P(HelpShard, EveryExampleRunsAsWritten) {
             continue;
         }
         EXPECT_EQ(r.status, 0) << "arrcfg -h " << e.topic << ": arrcfg " << e.text << "\n" << r.out << r.err;
+        if (meant_to_show(e.text)) {
+            EXPECT_TRUE(shows_something(r.out)) << "arrcfg -h " << e.topic << ": arrcfg " << e.text
+                                                << "\nshows nothing on the site:\n" << r.out;
+        }
         ran++;
     }
     EXPECT_GT(ran, 0);

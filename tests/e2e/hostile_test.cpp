@@ -322,8 +322,10 @@ TEST(Hostile, ForeignDatagramsFailNoCommand) {
             f = e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                           bin("tests/progs/flood"), "replies", std::to_string(cmd.pid()), "5"},
                          env, "", 30000);
+        const bool alive = cmd.alive();   // while the manager is still stopped
         kill(mgr, SIGCONT);
-        ASSERT_TRUE(attached);
+        ASSERT_TRUE(attached) << "the command " << (alive ? "runs" : "ended") << ": " << cmd.out() << cmd.err()
+                              << command_log(in.root());
         EXPECT_EQ(f.out, "sent=10\n") << f.err;
         ASSERT_TRUE(wait_for([&] { return !cmd.alive(); }, 60000));
         EXPECT_EQ(cmd.stop(), 0) << cmd.out() << cmd.err();

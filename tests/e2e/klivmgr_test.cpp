@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
 #include <filesystem>
 #include <regex>
 
@@ -60,24 +64,30 @@ int count_reported(int rd, int &got) {
     return got;
 }
 
+// How an impostor comes by its socket.
+enum class Takes {
+    root_socket,   // bound by the test (root): only the answering process is nobody's
+    dir,           // it makes the socket's directory (where it may) and binds the socket itself
+    swapped_dir,   // it moves the socket's directory aside first, then makes its own
+};
+
 // A process of user nobody in the manager's place: it answers every request
 // on path with a reply that names the manager (rc 0), and counts them on a
-// pipe. squat: it makes the socket's directory and binds the socket itself;
-// else the socket is bound by this process (root) and only the answering
-// process is nobody's (a manager's socket in the wrong hands).
+// pipe. Not ready when it could not take its socket.
 class Impostor {
   public:
-    Impostor(const std::string &path, bool squat) {
+    Impostor(const std::string &path, Takes how) {
         int p[2];
         if (pipe(p) != 0) return;
         const std::string dir = path.substr(0, path.rfind('/'));
         int fd = -1;
-        if (!squat) fd = bind_at(path);
+        if (how == Takes::root_socket) fd = bind_at(path);
         pid_ = fork();
         if (pid_ == 0) {
             close(p[0]);
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-            if (squat) {
+            if (how != Takes::root_socket) {
+                if (how == Takes::swapped_dir && rename(dir.c_str(), (dir + ".old").c_str()) != 0) _exit(3);
                 mkdir(dir.c_str(), 0755);
                 fd = bind_at(path);
             }
@@ -146,53 +156,17 @@ std::string open_run_to_all(Inst &in) {
 class Squatter {
   public:
     Squatter(const std::string &run, const std::vector<std::string> &names, bool loop) {
-        int p[2];
-        if (pipe(p) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(p[0]);
-            const pid_t test = getppid();
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-            prctl(PR_SET_PDEATHSIG, SIGKILL);   // no loop outlives the test
-            if (getppid() != test) _exit(2);
-            for (const auto &n : names)
-                if (mkdir((run + "/" + n).c_str(), 0777) != 0) _exit(3);
-            std::vector<pollfd> socks;
-            auto take = [&] {
-                int fd = socks.size() < 256 ? bind_at(run + "/mgr/lcmep00") : -1;
-                if (fd >= 0) socks.push_back(pollfd{fd, POLLIN, 0});
-            };
-            if (loop && mkdir((run + "/mgr").c_str(), 0777) != 0) _exit(3);
-            take();
-            // More of it on other processors, each making the two again the
-            // moment they are gone; they end with this process.
-            const pid_t self = getpid();
-            for (int i = 0; loop && i < LOOPERS; i++) {
-                if (fork() != 0) continue;
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (getppid() != self) _exit(0);
-                for (const std::string dir = run + (i % 4 == 3 ? "/cli" : "/mgr");;) mkdir(dir.c_str(), 0777);
-            }
-            if (socks.empty() || write(p[1], "R", 1) != 1) _exit(4);
-            for (unsigned long round = 0;; round++) {
-                if (loop) {
-                    if (mkdir((run + "/mgr").c_str(), 0777) == 0) take();
-                    mkdir((run + "/cli").c_str(), 0777);
-                }
-                // Looping, it looks at its sockets now and then; else it waits for them.
-                if (loop && round % 64 != 0) continue;
-                if (poll(socks.data(), socks.size(), loop ? 0 : -1) <= 0) continue;
-                for (auto &pf : socks) {
-                    char buf[1024];
-                    while (pf.revents && recv(pf.fd, buf, sizeof buf, MSG_DONTWAIT) >= 0)
-                        if (write(p[1], "Q", 1) != 1) _exit(5);
-                }
-            }
-        }
-        close(p[1]);
-        rd_ = p[0];
-        char c = 0;
-        ready_ = read(rd_, &c, 1) == 1 && c == 'R';
+        spawn([&](int out) { take_manager_place(run, names, loop, out); });
+    }
+    // Instead, the names of the commands' sockets of instance 0 in the
+    // commands' directory cli, all that another user can tell of them: before
+    // it is ready a flood of entries of every kind (a link among them names
+    // kept, a file of the test's), and then again and again the names as they
+    // were before they held random bits (lcmcl00_<hex seconds>_<pid>) for the
+    // next seconds and the next process ids.
+    struct ClientNames {};
+    Squatter(ClientNames, const std::string &cli, const std::string &kept) {
+        spawn([&](int out) { take_client_names(cli, kept, out); });
     }
     ~Squatter() {
         stop();
@@ -211,6 +185,112 @@ class Squatter {
     int datagrams() { return rd_ >= 0 ? count_reported(rd_, got_) : got_; }
 
   private:
+    // Forks the process of user nobody that runs body (which writes 'R' on the
+    // pipe it is given when it is ready, and never ends).
+    template <class Body>
+    void spawn(Body body) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(p[0]);
+            const pid_t test = getppid();
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);   // no loop outlives the test
+            if (getppid() != test) _exit(2);
+            body(p[1]);
+            _exit(6);
+        }
+        close(p[1]);
+        rd_ = p[0];
+        char c = 0;
+        ready_ = read(rd_, &c, 1) == 1 && c == 'R';
+    }
+
+    [[noreturn]] static void take_manager_place(const std::string &run, const std::vector<std::string> &names,
+                                                bool loop, int out) {
+        for (const auto &n : names)
+            if (mkdir((run + "/" + n).c_str(), 0777) != 0) _exit(3);
+        std::vector<pollfd> socks;
+        auto take = [&] {
+            int fd = socks.size() < 256 ? bind_at(run + "/mgr/lcmep00") : -1;
+            if (fd >= 0) socks.push_back(pollfd{fd, POLLIN, 0});
+        };
+        if (loop && mkdir((run + "/mgr").c_str(), 0777) != 0) _exit(3);
+        take();
+        // More of it on other processors, each making the two again the
+        // moment they are gone; they end with this process.
+        const pid_t self = getpid();
+        for (int i = 0; loop && i < LOOPERS; i++) {
+            if (fork() != 0) continue;
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != self) _exit(0);
+            for (const std::string dir = run + (i % 4 == 3 ? "/cli" : "/mgr");;) mkdir(dir.c_str(), 0777);
+        }
+        if (socks.empty() || write(out, "R", 1) != 1) _exit(4);
+        for (unsigned long round = 0;; round++) {
+            if (loop) {
+                if (mkdir((run + "/mgr").c_str(), 0777) == 0) take();
+                mkdir((run + "/cli").c_str(), 0777);
+            }
+            // Looping, it looks at its sockets now and then; else it waits for them.
+            if (loop && round % 64 != 0) continue;
+            if (poll(socks.data(), socks.size(), loop ? 0 : -1) <= 0) continue;
+            for (auto &pf : socks) {
+                char buf[1024];
+                while (pf.revents && recv(pf.fd, buf, sizeof buf, MSG_DONTWAIT) >= 0)
+                    if (write(out, "Q", 1) != 1) _exit(5);
+            }
+        }
+    }
+
+    [[noreturn]] static void take_client_names(const std::string &cli, const std::string &kept, int out) {
+        // The last process id the system handed out: the next commands get those after it.
+        auto last_pid = [] {
+            const std::string t = slurp("/proc/sys/kernel/ns_last_pid");
+            return t.empty() ? 0 : atoi(t.c_str());
+        };
+        auto old_name = [&](long t, int pid) {
+            char n[256];
+            snprintf(n, sizeof n, "%s/lcmcl00_%lx_%d", cli.c_str(), t, pid);
+            return std::string(n);
+        };
+        const long now = (long)time(nullptr);
+        const int last = last_pid();
+        int k = 0;
+        for (int pid = last + 1; pid <= last + 400; pid++)
+            for (long t = now; t <= now + 3; t++) {
+                const std::string p = old_name(t, pid);
+                switch (k++ % 5) {
+                case 0: mkdir(p.c_str(), 0777); break;
+                case 1: close(open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666)); break;
+                case 2: symlink(kept.c_str(), p.c_str()); break;
+                case 3: symlink((cli + "/none").c_str(), p.c_str()); break;
+                default: mkfifo(p.c_str(), 0666);
+                }
+            }
+        // Names of the present form with the bits one might guess: directories,
+        // and sockets that it keeps bound.
+        std::vector<int> bound;
+        for (unsigned long long bits = 0; bits < 2000; bits++) {
+            char n[256];
+            snprintf(n, sizeof n, "%s/lcmcl00_%lx.%016llx_%d", cli.c_str(), now + (long)(bits % 4), bits,
+                     last + 1 + (int)(bits % 400));
+            if (bits % 10 != 0) {
+                mkdir(n, 0777);
+            } else if (int fd = bind_at(n); fd >= 0) {
+                bound.push_back(fd);
+            }
+        }
+        if (write(out, "R", 1) != 1) _exit(4);
+        for (;;) {
+            const long t0 = (long)time(nullptr);
+            const int l = last_pid();
+            for (long t = t0; t <= t0 + 3; t++)
+                for (int pid = l + 1; pid <= l + 399; pid++) mkdir(old_name(t, pid).c_str(), 0777);
+        }
+    }
+
     static constexpr int LOOPERS = 8;
     pid_t pid_ = -1;
     int rd_ = -1;
@@ -247,7 +327,7 @@ TEST(KlivmInstance, ImpostorSocketIsRefused) {
     // The old place of the socket, open to everyone, is nobody's business now.
     {
         open_run();
-        Impostor old(run + "/lcmep00", true);
+        Impostor old(run + "/lcmep00", Takes::dir);
         ASSERT_TRUE(old.ready());
         Result r = in.start({"0"}, every);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -268,7 +348,7 @@ TEST(KlivmInstance, ImpostorSocketIsRefused) {
     std::string first;
     {
         open_run();
-        Impostor squat(run + "/mgr/lcmep00", true);
+        Impostor squat(run + "/mgr/lcmep00", Takes::dir);
         ASSERT_TRUE(squat.ready());
         Result c = in.prog("bin/klivctl", {"-D"}, "", {{"KLIVC_LOG", "STDERROUT"}});
         EXPECT_EQ(c.status, 251) << c.out << c.err;
@@ -375,6 +455,132 @@ TEST(KlivmInstance, AMkdirLoopOfAnotherUserKeepsNoManagerFromStarting) {
     EXPECT_EQ(st.st_uid, 0u);
 }
 
+// The entries of a directory that belong to uid: name -> (inode, type and mode).
+std::map<std::string, std::pair<ino_t, mode_t>> entries_of(const std::string &dir, uid_t uid) {
+    std::map<std::string, std::pair<ino_t, mode_t>> got;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            struct stat st;
+            if (lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && st.st_uid == uid)
+                got[e->d_name] = {st.st_ino, st.st_mode};
+        }
+        closedir(d);
+    }
+    return got;
+}
+
+// Another user who takes the names of the commands' sockets in the commands'
+// directory (open to all with KLIVM_EVERYCLI) keeps no command from the
+// manager: whatever he makes there, the commands of root and of another user,
+// the shutdown and the start are served every time, and nothing of his is
+// touched.
+TEST(KlivmInstance, NamesTakenInTheCommandsDirectoryKeepNoCommandFromTheManager) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the squatter as another user";
+    Inst in;
+    const Env every{{"KLIVM_EVERYCLI", "1"}};
+    ASSERT_EQ(in.start({"0"}, every).status, 0) << in.startup_log();
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    const std::string cli = in.root().file("KLIVM/run/cli");
+    in.root().write("kept.txt", "root's\n");
+    Squatter squat(Squatter::ClientNames{}, cli, in.root().file("kept.txt"));
+    ASSERT_TRUE(squat.ready());
+    const auto before = entries_of(cli, 65534);
+    ASSERT_GT(before.size(), 2000u);
+    auto nobody = [&](const std::string &prog, const std::vector<std::string> &args) {
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      bin(prog)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return e2e::run(argv, in.env({{"KLIVMINST", "0"}}), "", 60000);
+    };
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 5; i++) {
+            const std::vector<std::string> args{"-g", "one", "-l"};
+            const Result r = i < 3 ? in.display("vpshow", args) : nobody("bin/vpshow", args);
+            EXPECT_EQ(r.status, 0) << i << r.out << r.err;
+            EXPECT_TRUE(has(r.out, "one1")) << i << r.out;
+        }
+        const Result down = in.prog("bin/klivmshutdown", {"0"});
+        EXPECT_EQ(down.status, 0) << down.out << down.err;
+        if (round > 0) break;
+        const Result up = in.start({"0"}, every);
+        EXPECT_EQ(up.status, 0) << up.out << up.err;
+    }
+    EXPECT_TRUE(squat.alive());   // it was at it all the while
+    const auto after = entries_of(cli, 65534);
+    for (const auto &[name, was] : before) {
+        const auto it = after.find(name);
+        ASSERT_NE(it, after.end()) << name;
+        EXPECT_EQ(it->second, was) << name;
+    }
+    EXPECT_EQ(in.root().read("kept.txt"), "root's\n");
+}
+
+// A run directory of another user (left by an earlier run of that user's,
+// say) is taken over by a start of root, which says so: that user can then
+// neither move the manager's directory aside nor put a socket of his in the
+// manager's place, and root's requests reach the manager only. The run
+// directory's owner is no manager's user: a socket he bound in the manager's
+// place before the start is no running instance, and root's commands send it
+// nothing.
+TEST(KlivmInstance, RunDirectoryOfAnotherUserIsTakenOverByTheStart) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the run directory to another user";
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "his socket bound in his manager's directory" : "his directories only");
+        Inst in;
+        const std::string run = in.root().file("KLIVM/run");
+        ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", run}).status, 0);
+        for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+        ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(run.c_str(), 0755), 0);
+        // The manager's and the commands' directories of that user in it.
+        ASSERT_EQ(e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/mkdir",
+                            run + "/cli"})
+                      .status,
+                  0);
+        std::optional<Impostor> early;
+        if (bound) {
+            early.emplace(run + "/mgr/lcmep00", Takes::dir);
+            ASSERT_TRUE(early->ready());
+            const Result c = in.prog("bin/klivctl", {"-D"}, "", {{"KLIVC_LOG", "STDERROUT"}});
+            EXPECT_EQ(c.status, 251) << c.out << c.err;
+            EXPECT_TRUE(has(c.err, "klivctl: " + run + " belongs to uid 65534, not to the KLIV manager: refused"))
+                << c.err;
+        } else {
+            ASSERT_EQ(e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "/bin/mkdir", run + "/mgr"})
+                          .status,
+                      0);
+        }
+
+        const Result r = in.start({"0"}, {{"KLIVM_EVERYCLI", "1"}});
+        EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+        EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 starts successfully.\n");
+        EXPECT_TRUE(has(r.err, "klivmstart: Taken over: '" + run +
+                                   "' of uid 65534 (not the manager's user): now uid 0's, closed to other users\n"))
+            << r.err;
+        for (const char *dir : {"mgr", "cli"})
+            EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("klivmstart: Moved aside: '") + run + "/" +
+                                                            dir + "' of uid 65534 \\(not the manager's user\\) to '" +
+                                                            run + "/" + dir + "\\.uid65534\\.[0-9a-f]{8}'\n")))
+                << r.err;
+        EXPECT_TRUE(has(in.startup_log(), "Taken over: '" + run + "' of uid 65534")) << in.startup_log();
+        struct stat st;
+        ASSERT_EQ(lstat(run.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+        // What that user did before: the manager's directory moved aside, his
+        // own in its place with a socket of his.
+        Impostor swap(run + "/mgr/lcmep00", Takes::swapped_dir);
+        EXPECT_FALSE(swap.ready());
+        EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+        EXPECT_EQ(swap.requests(), 0);
+        if (early) EXPECT_EQ(early->requests(), 0);
+    }
+}
+
 // A reply that comes from the manager's socket but from a process of
 // another user (a socket in the wrong hands) is refused, with the socket
 // and the user named.
@@ -385,7 +591,7 @@ TEST(KlivmInstance, ReplyOfAnotherUserIsRefused) {
     ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", mgr, root.file("KLIVM/run/cli")}).status, 0);
     for (const char *d : {"", "/KLIVM", "/KLIVM/run", "/KLIVM/run/mgr"}) chmod((root.path() + d).c_str(), 0755);
     chmod(root.file("KLIVM/run/cli").c_str(), 01777);   // the answer of user nobody reaches the command
-    Impostor leak(mgr + "/lcmep00", false);
+    Impostor leak(mgr + "/lcmep00", Takes::root_socket);
     ASSERT_TRUE(leak.ready());
     Result r = e2e::run({bin("bin/klivctl"), "-D"},
                         {{"KLIVM_ROOT", root.path()}, {"KLIVMINST", "0"}, {"KLIVC_LOG", "STDERROUT"}}, "", 60000);
@@ -981,4 +1187,57 @@ TEST(KlivmInstance, CopyGroupsOfALoginArrayAtTheStart) {
     EXPECT_TRUE(has(in.startup_log(), "[setldevallgrpdata] finish getting all ldevgrps")) << in.startup_log();
     r = in.req({"rdcfg", "CG"});
     EXPECT_TRUE(has(r.out, " dev=D0 ") && has(r.out, " dev=D1 ")) << r.out << r.err;
+}
+
+// Who may run the manager: root, and the owner of the installation's folder
+// that holds the run directory while nobody else may write that folder.
+// Another user's start is refused, with who may run it, and starts nothing;
+// the owner's manager serves root's commands too.
+TEST(KlivmInstance, OnlyRootAndTheInstallationsOwnerRunTheManager) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start the manager as another user";
+    struct Case {
+        uid_t owner;
+        mode_t mode;
+        const char *refusal;   // after "only root": "" when the start of uid 65534 succeeds
+    } const cases[] = {
+        {0, 0755, "may run the manager ('%s' is root's)"},
+        {65534, 0775, "may run the manager ('%s' of uid 65534 may be written by other users)"},
+        {65534, 0757, "may run the manager ('%s' of uid 65534 may be written by other users)"},
+        {65534, 0755, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.owner) + " " + std::to_string(c.mode));
+        Inst in;
+        const std::string klivm = in.root().file("KLIVM");
+        const std::string ids = std::to_string(c.owner) + ":" + std::to_string(c.owner);
+        ASSERT_EQ(e2e::run({"/bin/mkdir", "-p", klivm + "/etc"}).status, 0);
+        ASSERT_EQ(e2e::run({"/bin/chown", "-R", ids, klivm}).status, 0);
+        ASSERT_EQ(chmod(klivm.c_str(), c.mode), 0);
+        chmod(in.root().path().c_str(), 0755);
+        chmod(in.root().file("dev.sock").c_str(), 0666);   // the arrays reach that user's manager
+        const Env env = in.env({{"KLIVM_EVERYCLI", "1"}, {"KLIVM_EVTLOG_FILE", klivm + "/events.txt"}});
+        auto nobody = [&](const std::string &prog) {
+            return e2e::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", bin(prog), "0"},
+                            env, "", 120000);
+        };
+        const Result r = nobody("bin/klivmstart");
+        if (!*c.refusal) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err << in.startup_log();
+            EXPECT_EQ(in.ctl({"-D"}).out, "Current control device = /dev/sim/64015-01ff\n");
+            ASSERT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
+            continue;
+        }
+        char text[512];
+        snprintf(text, sizeof text, c.refusal, klivm.c_str());
+        const std::string refusal = std::string("only root ") + text + ", not uid 65534";
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        EXPECT_EQ(r.out, "KLIVM inst 0 has failed to start.\n");
+        EXPECT_TRUE(has(r.err, "klivmstart: " + refusal + "\n")) << r.err;
+        // The launcher started on its own says so in its start-up log.
+        if (c.owner != 0) {
+            EXPECT_EQ(nobody("bin/klivmgr").status, 3);
+            EXPECT_TRUE(has(in.startup_log(), "ERROR: KLIVM is not started: " + refusal + ".\n")) << in.startup_log();
+        }
+        EXPECT_TRUE(in.daemons().empty());
+    }
 }

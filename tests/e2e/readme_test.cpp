@@ -317,6 +317,62 @@ TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) {
     run_guide(CONFIG_GUIDE);
 }
 
+// The configuration guide gone through twice in one shell, as a reader who
+// tries it again: every block after the start's (the object families, the
+// checks, the request IDs, the refusals, the help's examples and the end's
+// listing) prints the second time what it printed the first, but for the
+// request IDs, which the arrays hand out anew; and each round leaves the
+// arrays holding what they held before it (their state, but for the blocks
+// held at the command block addresses, the commands recorded, the outcomes
+// of request IDs and where the IDs go on: the arrays' account of the
+// exchanges). As the guide's own test, on the driven clock only.
+TEST(ConfigurationGuide, TwiceInARowEveryBlockPrintsTheSame) {
+    NEED_DRIVEN_CLOCK();
+    std::vector<std::pair<std::string, std::string>> blocks;   // name, text, in order
+    for (const auto &b : blocks_of(CONFIG_GUIDE)) {
+        auto [kind, name] = marker_of(b);
+        if (kind == "run") blocks.emplace_back(name, b.text);
+    }
+    auto at = [&](const std::string &name) {
+        for (size_t i = 0; i < blocks.size(); i++)
+            if (blocks[i].first == name) return i;
+        ADD_FAILURE() << "no block " << name;
+        return blocks.size();
+    };
+    const size_t first = at("guide-ports"), stop = at("guide-stop");
+    ASSERT_LT(first, stop);
+    const std::string state =
+        "arraysimctl state | grep -v -e '^held ' -e '^recorded ' -e '^lasterr-req ' -e '^reqid-next '\n";
+    std::string script = "exec 2>&1\n";
+    for (size_t i = 0; i < first; i++) script += "echo '@@@ " + blocks[i].first + "'\n" + blocks[i].second;
+    script += "echo '@@@ state.0'\n" + state;
+    for (int round = 1; round <= 2; round++) {
+        for (size_t i = first; i < stop; i++)
+            script += "echo '@@@ " + blocks[i].first + "." + std::to_string(round) + "'\n" + blocks[i].second;
+        script += "echo '@@@ state." + std::to_string(round) + "'\n" + state;
+    }
+    script += "echo '@@@ guide-stop'\n" + blocks[stop].second;
+    Scratch s;
+    Result r = s.run_script_driven(script);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::map<std::string, std::string> got;
+    std::string cur;
+    const std::regex reqid("\\b2a[0-9a-f]{6}\\b");
+    for (const auto &l : lines_of(r.out)) {
+        if (l.rfind("@@@ ", 0) == 0) cur = l.substr(4);
+        else got[cur] += std::regex_replace(l, reqid, "<request ID>") + "\n";
+    }
+    ASSERT_TRUE(got.count("guide-stop")) << r.out;
+    for (size_t i = first; i < stop; i++) {
+        const std::string &name = blocks[i].first;
+        EXPECT_EQ(got[name + ".2"], got[name + ".1"]) << "the block " << name << " the second time";
+        EXPECT_FALSE(got[name + ".1"].empty()) << "the block " << name << " printed nothing";
+    }
+    EXPECT_FALSE(got["state.0"].empty());
+    EXPECT_EQ(got["state.1"], got["state.0"]) << "what the first round left";
+    EXPECT_EQ(got["state.2"], got["state.0"]) << "what the second round left";
+}
+
 // The README's first command, scripts/demo, on the tree under test: the
 // pairs are created, split, resynchronised, taken over by the secondary
 // site and given back by the suite's own commands, each step under its

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "blklog.h"
@@ -188,6 +189,42 @@ TEST(ArrayLogin, LogoutEndsTheSessionAndRemovesTheFile) {
     EXPECT_EQ(pbyte(out[0], 2), 4);
     Result s = in.sim().ctl("auth-sessions 64016");
     EXPECT_FALSE(has(s.out, "session ")) << s.out;
+}
+
+// Any user may make entries in the directory of the user files, at anyone's
+// name there: what is at a user's name and is no regular file of his (a file
+// of another user's, with the bytes of a good login; a FIFO) is no stored
+// login of his. A command neither takes it nor waits on it, and leaves it as
+// it is: it asks for the login instead.
+TEST(ArrayLogin, EntriesOfAnotherUserAtAUsersFileAreNoLoginOfHis) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the entries to another user";
+    ReqInst in;
+    Result l = in.rq(kAlice, {"auth"});
+    ASSERT_TRUE(has(l.out, "auth=0")) << l.out << l.err;
+    ASSERT_EQ(in.user_files().size(), 1u);
+    const std::string file = in.user_files()[0];
+    auto fifo = [&] { return unlink(file.c_str()) == 0 && mkfifo(file.c_str(), 0666) == 0; };
+    const struct {
+        const char *what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a file of another user", [] { return true; }},
+        {"a FIFO of another user", fifo},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.plant());
+        ASSERT_EQ(lchown(file.c_str(), 65534, 65534), 0);
+        struct stat was;
+        ASSERT_EQ(lstat(file.c_str(), &was), 0);
+        Result r = in.rq({kUnits}, {"auth"}, "", {{"KLIVC_INH_INMD", "1"}});
+        EXPECT_TRUE(has(r.out, "auth=-54\n")) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "User was required on disabling interactive mode on Serial#(64016).")) << r.err;
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, was.st_ino);
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
 }
 
 TEST(RequestLibrary, RequestsCarryTheLoginWords) {

@@ -11,19 +11,15 @@
 #include <vector>
 
 #include "mgrinst.h"
+#include "simstate.h"
 #include "ssbcodes.h"
 
 using namespace mgrtest;
 
 namespace {
 
-bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
-
-std::string hex4(unsigned v) {
-    char b[8];
-    snprintf(b, sizeof b, "%04X", v);
-    return b;
-}
+using simstate::has;
+using simstate::hex4;
 
 // Instance 0 on 64015 (allowed to change it, KLIVMCAPLUNM) and instance 4 on
 // 64018 (admin's login stored), on the example site's arrays.
@@ -38,23 +34,13 @@ struct Site : Inst {
         EXPECT_EQ(r.status, 0) << r.err;
     }
     Result arrcfg(const std::vector<std::string> &args) { return prog("bin/arrcfg", args); }
-    Result change(const std::string &line) {
-        std::vector<std::string> a{"-nowarning"};
-        for (const auto &w : e2e::words(line)) a.push_back(w);
-        return arrcfg(a);
-    }
+    Result change(const std::string &line) { return arrcfg(simstate::order_words(line)); }
     // What the arrays keep, but the blocks held at the command block
     // addresses (the last exchange of each host there), the outcomes of
     // request IDs (a refused change under an ID ends it) and where the IDs go
     // on (the ID handed out for it): the arrays' account of the exchanges, no
     // setting.
-    std::string state() {
-        std::string out;
-        for (const auto &l : e2e::lines_of(sim().ctl("state").out))
-            if (l.rfind("held ", 0) != 0 && l.rfind("lasterr-req ", 0) != 0 && l.rfind("reqid-next ", 0) != 0)
-                out += l + "\n";
-        return out;
-    }
+    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next "}); }
     std::string cmdlog() { return root().read("KLIVM/log0/klivc_vm_log.txt"); }
 };
 

@@ -1,6 +1,7 @@
 // Mailslot names, socket paths, the peer-slot table and message reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,9 +10,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "manager/klivmc.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/sklivfl.h"
@@ -359,4 +364,138 @@ TEST_F(Root, RepliesWhenTheOwnBufferIsFull) {
     close(ca);
     close(cb);
     scmclcloseall(&lep);
+}
+
+namespace {
+// A datagram socket bound at path; -1 when it cannot be.
+int bind_path(const std::string &path) {
+    int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+    if (s >= 0 && bind(s, (sockaddr *)&sa, sizeof sa) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The bits of the commands' socket names as a test fixes them, random again
+// at the end of the scope.
+struct FixedBits {
+    FixedBits(uint64_t first, uint64_t step) { scmcl_fix_name_bits(1, first, step); }
+    ~FixedBits() { scmcl_fix_name_bits(0, 0, 0); }
+};
+}  // namespace
+
+// A command's socket takes a name that no other user can foresee. A name
+// that is taken all the same, by an entry of any kind, is left as it was and
+// a fresh one is tried at once; when every name tried is taken, the attach
+// gives up at once and says that the name was taken, and by whom, not that
+// no manager answers.
+TEST_F(Root, TakenNamesOfACommandsSocketAreLeftAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the entries to another user";
+    setenv("KLIVMINST", "4", 1);
+    set_inst_no(4);
+    static cm_lep_t mgr;
+    ASSERT_EQ(scmclepcr(&mgr), 0);   // the manager, and the commands' directory
+    const std::string cli = dir_ + "/KLIVM/run/cli", kept = dir_ + "/kept";
+    ASSERT_EQ(osd_mkdirp(cli.c_str(), 01770), 0);
+    {
+        FILE *f = fopen(kept.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("root's\n", f);
+        fclose(f);
+    }
+    std::vector<int> live;
+    const struct {
+        const char *what;
+        std::function<bool(const std::string &)> make;
+    } kinds[] = {
+        {"file", [](const std::string &p) { return close(open(p.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644)) == 0; }},
+        {"directory", [](const std::string &p) { return mkdir(p.c_str(), 0755) == 0; }},
+        {"link to a file of root's", [&](const std::string &p) { return symlink(kept.c_str(), p.c_str()) == 0; }},
+        {"link to nothing", [&](const std::string &p) { return symlink((dir_ + "/none").c_str(), p.c_str()) == 0; }},
+        {"FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; }},
+        {"socket of an ended process", [](const std::string &p) { return close(bind_path(p)) == 0; }},
+        {"socket that is bound",
+         [&](const std::string &p) {
+             live.push_back(bind_path(p));
+             return live.back() >= 0;
+         }},
+    };
+    // Another user's entry of each kind at the names of bits 1, 2, ... (for
+    // this second and the next: the name holds the time).
+    auto name_at = [&](unsigned t, uint64_t bits) {
+        char n[CM_ADDR_NAME * 2];
+        snprintf(n, sizeof n, "%s/lcmcl04_%x.%016llx_%d", cli.c_str(), t, (unsigned long long)bits, (int)getpid());
+        return std::string(n);
+    };
+    const unsigned now = (unsigned)(time(nullptr));
+    struct Seen {
+        std::string path, what;
+        ino_t ino;
+        mode_t mode;
+    };
+    std::vector<Seen> seen;
+    for (unsigned t : {now, now + 1})
+        for (size_t k = 0; k < sizeof kinds / sizeof kinds[0]; k++) {
+            const std::string p = name_at(t, k + 1);
+            ASSERT_TRUE(kinds[k].make(p)) << kinds[k].what;
+            ASSERT_EQ(lchown(p.c_str(), 65534, 65534), 0);
+            struct stat st;
+            ASSERT_EQ(lstat(p.c_str(), &st), 0);
+            seen.push_back(Seen{p, kinds[k].what, st.st_ino, st.st_mode});
+        }
+    auto untouched = [&] {
+        for (const auto &s : seen) {
+            struct stat st;
+            ASSERT_EQ(lstat(s.path.c_str(), &st), 0) << s.what;
+            EXPECT_EQ(st.st_ino, s.ino) << s.what;
+            EXPECT_EQ(st.st_mode, s.mode) << s.what;
+            EXPECT_EQ(st.st_uid, 65534u) << s.what;
+        }
+        char text[16] = {};
+        FILE *f = fopen(kept.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_NE(fgets(text, sizeof text, f), nullptr);
+        fclose(f);
+        EXPECT_STREQ(text, "root's\n");
+    };
+
+    static cm_lep_t cl;
+    {
+        FixedBits bits(1, 1);
+        ASSERT_EQ(scmclcon(0, 4, &cl), 0);
+    }
+    const std::string own = cl.own.name;
+    EXPECT_NE(own.find(".0000000000000008_" + std::to_string(getpid())), std::string::npos) << own;
+    EXPECT_EQ(scmcltaken(nullptr), nullptr);
+    untouched();
+    scmclclose(&cl);
+
+    // Every name tried taken: nothing is touched, and the attach says so.
+    dg_set_hooks(keep_log, keep_log);
+    g_logged.clear();
+    {
+        FixedBits bits(1, 0);
+        EXPECT_EQ(scmclcon(0, 4, &cl), -1);
+        int uid = -1;
+        const char *taken = scmcltaken(&uid);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_TRUE(taken == name_at(now, 1) || taken == name_at(now + 1, 1)) << taken;
+        EXPECT_EQ(uid, 65534);
+        EXPECT_EQ(cm_connect(), -1);
+    }
+    dg_set_hooks(nullptr, nullptr);
+    EXPECT_EQ(count_of_text(g_logged, "ERROR:cm_open[scmclcon() fail] the name of this command's socket '" + cli +
+                                          "/lcmcl04_"),
+              1u)
+        << g_logged;
+    EXPECT_EQ(count_of_text(g_logged, "' was taken (by uid 65534), and so was every fresh name tried after it\n"), 1u)
+        << g_logged;
+    EXPECT_EQ(count_of_text(g_logged, "no manager"), 0u) << g_logged;
+    untouched();
+    for (int fd : live) close(fd);
+    scmclcloseall(&mgr);
 }
