@@ -291,38 +291,44 @@ int put_conv(char *dst, size_t room, const Conv &cv, va_list &ap) {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-// The text as printf writes it, with every control character that a text
-// or character argument brings written as \xHH (log_vformat); the newlines
-// that end the whole text stay.
-__attribute__((format(printf, 3, 0))) int format_escaping(char *out, int size, const char *fmt, va_list ap) {
-    if (!out || size <= 0) return -1;
-    out[0] = '\0';
-    if (!fmt) return 0;
-    const int saved_errno = errno;
-    // The text as printf writes it, and which of its bytes came from a
-    // text or character argument.
-    char raw[LOG_LINE_MAX * 2];
-    bool from_arg[sizeof raw];
+// Room for a text as printf writes it, before its escapes.
+constexpr size_t RAW_MAX = LOG_LINE_MAX * 2;
+
+// The text as printf writes it into raw (at most RAW_MAX - 1 bytes; *cut
+// when it did not all fit) and its length in *len; with from_arg, which of
+// its bytes came from a text or character argument. 0; -1 for a conversion
+// it does not know; 1, without from_arg, at the first control character
+// such an argument brings (the text is then of no use).
+__attribute__((format(printf, 3, 0))) int format_raw(char *raw, bool *from_arg, const char *fmt, va_list ap,
+                                                     size_t *len_out, bool *cut_out, int saved_errno) {
     size_t len = 0;
     bool cut = false;
     va_list args;
     va_copy(args, ap);
     for (const char *p = fmt; *p && !cut;) {
         if (*p != '%' || p[1] == '%') {
-            if (len + 1 >= sizeof raw) {
+            // The format's own text up to its next conversion, in one piece.
+            const size_t run = *p == '%' ? 1 : (size_t)(strchrnul(p, '%') - p);
+            if (len + 1 >= RAW_MAX) {
                 cut = true;
                 break;
             }
-            from_arg[len] = false;
-            raw[len++] = *p;
-            p += (*p == '%') ? 2 : 1;
+            const size_t fits = run < RAW_MAX - 1 - len ? run : RAW_MAX - 1 - len;
+            memcpy(raw + len, p, fits);
+            if (from_arg) memset(from_arg + len, 0, fits);
+            len += fits;
+            if (fits < run) {
+                cut = true;
+                break;
+            }
+            p += (*p == '%') ? 2 : run;
             continue;
         }
         Conv cv;
         p = parse_conv(p + 1, cv);
         if (cv.c == 0) break;   // the format ends inside a conversion
         errno = saved_errno;
-        const size_t room = sizeof raw - len;
+        const size_t room = RAW_MAX - len;
         int n = put_conv(raw + len, room, cv, args);
         if (n < 0) {
             va_end(args);
@@ -330,12 +336,55 @@ __attribute__((format(printf, 3, 0))) int format_escaping(char *out, int size, c
         }
         const bool text = cv.c == 's' || cv.c == 'c' || cv.c == 'm';
         size_t got = (size_t)n < room ? (size_t)n : room - 1;
-        for (size_t i = 0; i < got; i++) from_arg[len + i] = text;
+        if (from_arg) {
+            memset(from_arg + len, text ? 1 : 0, got);
+        } else if (text) {
+            for (size_t i = 0; i < got; i++)
+                if (is_control((unsigned char)raw[len + i])) {
+                    va_end(args);
+                    return 1;
+                }
+        }
         len += got;
         if ((size_t)n >= room) cut = true;
     }
     va_end(args);
     raw[len] = '\0';
+    *len_out = len;
+    *cut_out = cut;
+    return 0;
+}
+
+}  // namespace
+
+// ---- the formatter ----
+
+int log_vformat(char *out, int size, const char *fmt, va_list ap) {
+    if (!out || size <= 0) return -1;
+    out[0] = '\0';
+    if (!fmt) return 0;
+    const int saved_errno = errno;
+    char raw[RAW_MAX];
+    size_t len = 0;
+    bool cut = false;
+    // Nearly every text's arguments bring no control character: it is
+    // formatted once and copied as it is.
+    int r = format_raw(raw, nullptr, fmt, ap, &len, &cut, saved_errno);
+    if (r < 0) return -1;
+    if (r == 0) {
+        errno = saved_errno;
+        const size_t o = len < (size_t)size - 1 ? len : (size_t)size - 1;
+        memcpy(out, raw, o);
+        out[o] = '\0';
+        if (o < len) cut = true;
+        if (cut && len < (size_t)size) return size;   // tell the caller it was cut
+        return (int)len;
+    }
+    // A text whose arguments do, formatted again with which of its bytes
+    // came from them.
+    bool from_arg[RAW_MAX];
+    r = format_raw(raw, from_arg, fmt, ap, &len, &cut, saved_errno);
+    if (r < 0) return -1;
     errno = saved_errno;
     // Newlines that end the text stay as they are; every other control
     // character of an argument is written as \xHH, so that no text from
@@ -366,72 +415,6 @@ __attribute__((format(printf, 3, 0))) int format_escaping(char *out, int size, c
     out[o] = '\0';
     if (cut && need < (size_t)size) need = (size_t)size;   // tell the caller it was cut
     return (int)need;
-}
-
-}  // namespace
-
-// ---- the formatter ----
-
-int log_vformat(char *out, int size, const char *fmt, va_list ap) {
-    if (!out || size <= 0) return -1;
-    out[0] = '\0';
-    if (!fmt) return 0;
-    const int saved_errno = errno;
-    // Nearly every text's arguments bring no control character: it is
-    // formatted once and copied as it is. One that does is formatted again by
-    // the escaping formatter.
-    char raw[LOG_LINE_MAX * 2];
-    size_t len = 0;
-    bool cut = false;
-    va_list args;
-    va_copy(args, ap);
-    for (const char *p = fmt; *p && !cut;) {
-        if (*p != '%' || p[1] == '%') {
-            // The format's own text up to its next conversion, in one piece.
-            const size_t run = *p == '%' ? 1 : (size_t)(strchrnul(p, '%') - p);
-            if (len + 1 >= sizeof raw) {
-                cut = true;
-                break;
-            }
-            const size_t fits = run < sizeof raw - 1 - len ? run : sizeof raw - 1 - len;
-            memcpy(raw + len, p, fits);
-            len += fits;
-            if (fits < run) {
-                cut = true;
-                break;
-            }
-            p += (*p == '%') ? 2 : run;
-            continue;
-        }
-        Conv cv;
-        p = parse_conv(p + 1, cv);
-        if (cv.c == 0) break;   // the format ends inside a conversion
-        errno = saved_errno;
-        const size_t room = sizeof raw - len;
-        int n = put_conv(raw + len, room, cv, args);
-        if (n < 0) {
-            va_end(args);
-            return -1;
-        }
-        size_t got = (size_t)n < room ? (size_t)n : room - 1;
-        if (cv.c == 's' || cv.c == 'c' || cv.c == 'm')
-            for (size_t i = 0; i < got; i++)
-                if (is_control((unsigned char)raw[len + i])) {
-                    va_end(args);
-                    errno = saved_errno;
-                    return format_escaping(out, size, fmt, ap);
-                }
-        len += got;
-        if ((size_t)n >= room) cut = true;
-    }
-    va_end(args);
-    errno = saved_errno;
-    const size_t o = len < (size_t)size - 1 ? len : (size_t)size - 1;
-    memcpy(out, raw, o);
-    out[o] = '\0';
-    if (o < len) cut = true;
-    if (cut && len < (size_t)size) return size;   // tell the caller it was cut
-    return (int)len;
 }
 
 int log_format(char *out, int size, const char *fmt, ...) {

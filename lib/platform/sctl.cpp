@@ -56,18 +56,10 @@ int device_call(sc_handle_t *hd, bool read, const uint8_t *cdb, int cdblen, void
     dev.fd = hd->osfd;
     dev.name = hd->name.c_str();
     if (hd->sim && !hd->sim_path.empty()) dev.sim_path = hd->sim_path.c_str();
-    scsi_cmd_t c;
-    c.dir = read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE);
-    c.cdb = cdb;
-    c.cdb_len = cdblen;
-    c.data = data;
-    c.data_len = len;
-    c.timeout_ms = timeout_ms;
-    c.sense = sense;
-    c.sense_max = SCSI_SENSE_MAX;
-    int rc = scsi_exec(&dev, &c);
-    *status = c.status;
-    *moved = (int32_t)c.moved;
+    uint32_t n = 0;
+    int rc = scsi_exec_parts(&dev, read ? SCSI_DIR_IN : (len ? SCSI_DIR_OUT : SCSI_DIR_NONE), cdb, cdblen, data, len,
+                             timeout_ms, sense, SCSI_SENSE_MAX, status, &n);
+    *moved = (int32_t)n;
     return rc;
 }
 
