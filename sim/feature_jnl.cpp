@@ -258,21 +258,14 @@ void remove_vols(std::vector<int> &vols, const std::vector<int> &gone) {
     for (int l : gone) vols.erase(std::remove(vols.begin(), vols.end(), l), vols.end());
 }
 
-// A register's volumes, each of which must be no journal's or pool's yet
-// and named once: an array takes a volume into one of them only.
-bool volumes_free(const JnlArray &j, const std::vector<int> &ldevs) {
-    for (int l : ldevs)
-        if (std::count(ldevs.begin(), ldevs.end(), l) > 1 || j.journal_or_pool_volume(l)) return false;
-    return true;
-}
-
 // A register's volumes are defined LDEVs that nothing uses (no host reaches
 // them, no journal, pool, pair, snapshot, group or namespace has them yet),
 // each named once: false with 'why'.
 bool volumes_takeable(const Model &m, const Array &a, Use use, const std::vector<int> &ldevs, Refusal &why) {
     for (int l : ldevs)
         if (const uint16_t ssb = rel_misfit(&m, a, use, ldev_ref(l))) return refuse(why, ssb, OP_SET_CLI_PARAM);
-    if (!volumes_free(a.jnl, ldevs)) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
+    for (int l : ldevs)
+        if (std::count(ldevs.begin(), ldevs.end(), l) > 1) return refuse(why, SSB_VOL_IN_USE, OP_SET_CLI_PARAM);
     return true;
 }
 

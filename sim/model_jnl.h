@@ -140,7 +140,6 @@ struct JnlArray {
             if (p.volumes().has(ldev)) return id;
         return -1;
     }
-    bool journal_or_pool_volume(int ldev) const { return journal_of_volume(ldev) >= 0 || pool_of_volume(ldev) >= 0; }
 };
 
 }  // namespace sim
