@@ -732,15 +732,25 @@ TEST(AdapterLogin, WrongPasswordAndKeptLogin) {
     std::string b = body(site.ask(r, {}, {}, &x));
     EXPECT_EQ(b, error_body(1202)) << x.err;
     EXPECT_TRUE(has(x.err, "[conn_chk_XML] : '" + site.etc("arrcfg") +
-                               " -IH -login **** **** 2>/dev/null 1>/dev/null' failed with RC=202."))
+                               " -IH -logins 2>/dev/null 1>/dev/null' failed with RC=202."))
         << x.err;
     EXPECT_FALSE(has(x.err, "wrongpw"));
     // With the log in a file at debug level the password still reaches no file.
     const std::string log = site.root() + "/a.log";
     b = body(site.ask(r, {"loglvl=debug", "sralog=" + log}, {}, &x));
     EXPECT_EQ(b, error_body(1202));
-    EXPECT_TRUE(has(site.in.root().read("a.log"), "-login **** ****")) << site.in.root().read("a.log");
+    EXPECT_TRUE(has(site.in.root().read("a.log"), " -IH -logins 1>/dev/null' failed with RC=202."))
+        << site.in.root().read("a.log");
     EXPECT_EQ(files_holding(site.root(), "wrongpw"), "");
+    // A user or password with a blank, which arrcfg's prompt would cut: 1303
+    // before anything runs.
+    Request blank = r;
+    blank.conns[0].password = "s3cret tail";
+    b = body(site.ask(blank, {}, {}, &x));
+    EXPECT_EQ(b, error_body(1303)) << x.err;
+    EXPECT_TRUE(has(x.err, "[conn_chk_XML] : Username/Password in XML holds a blank in KLIVM_REMOTE_LOCAL."))
+        << x.err;
+    EXPECT_FALSE(has(x.err, "-logins")) << x.err;
 
     r.conns[0].password = "s3cret";
     b = body(site.ask(r, {"loglvl=verbose", "sralog=" + log}, {}, &x));
