@@ -102,10 +102,19 @@ TEST(AdapterAlone, EmptyInputHelpAndFixedResponses) {
                                         "1264", "1265", "1266", "1268", "1269", "1270", "1272", "1300", "1301",
                                         "1302", "1303", "1304", "1305", "1306", "1307", "1308"};
     EXPECT_EQ(codes, want);
-    EXPECT_TRUE(has(r.out, "    <ErrorDefinition code=\"1302\">\n      <Description>A parameter in XML was input "
-                           "from the recovery host to the adapter, but it could not be found in any parameters."
-                           "</Description>\n"))
-        << r.out;
+    // The descriptions as the orchestrator shows them to its users.
+    const struct {
+        const char *code, *description;
+    } texts[] = {
+        {"1301", "A parameter in XML was input from the recovery host to the adapter, but it exceeds the defined "
+                 "length for the adapter specification."},
+        {"1302", "A parameter in XML was input from the recovery host to the adapter, but it could not be found in "
+                 "any parameters."},
+    };
+    for (const auto &t : texts)
+        EXPECT_TRUE(has(r.out, std::string("    <ErrorDefinition code=\"") + t.code + "\">\n      <Description>" +
+                                   t.description + "</Description>\n"))
+            << t.code << r.out;
 
     // queryCapabilities: MultiArrayDiscovery only with AKSRA_MULT_CAP set, even empty.
     r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, env, request_text({"queryCapabilities", "x"}));
