@@ -245,8 +245,8 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
     cli_argarea_t &a = ctx->trn;
     cli_trnproc_t &p = ctx->proc;
     child_spec_t spec;
-    // A login given as "-login <user> <password>" (a user not beginning
-    // with '-', as arrcfg reads it) does not become words of the child,
+    // A login given as "-login <user> <password>" (two words not beginning
+    // with '-', as arrcfg reads them) does not become words of the child,
     // which every local user can read (/proc/<pid>/cmdline): the child gets
     // "-login" alone, asks for the login at each array that wants one, and
     // the kept words answer it (cli_prompt_kept), even where the
@@ -258,7 +258,7 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
         const char *w = a.words[i] ? a.words[i] : "";
         spec.argv.emplace_back(w);
         if (i > 0 && strcmp(w, "-login") == 0 && i + 2 < a.count && a.words[i + 1] && a.words[i + 1][0] != '-' &&
-            a.words[i + 2]) {
+            a.words[i + 2] && a.words[i + 2][0] != '-') {
             p.kept_user = a.words[i + 1];
             p.kept_password = a.words[i + 2];
             i += 2;

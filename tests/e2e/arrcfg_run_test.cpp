@@ -590,7 +590,8 @@ TEST(ArrcfgRun, FromTheFrontEnd) {
                     "# ARRCMD Dictionary Version 01-00 (test)\nCMDALIAS\n"
                     "act=show,obj=sysopt,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt,form=both,=\n"
                     "act=show,obj=opts1,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt -u 1,form=both,=\n"
-                    "PARAMALIAS\nVALUEALIAS\nCONVRULE\nRESULTINDEXSALIAS\nRESULTVALUESALIAS\nREQUIREPARAMNAME\n");
+                    "PARAMALIAS\nlogin,-login,-login\nVALUEALIAS\nCONVRULE\nlogin,login+\n"
+                    "RESULTINDEXSALIAS\nRESULTVALUESALIAS\nREQUIREPARAMNAME\n");
     // The back end is there: klivmstart links it into the etc folder.
     ASSERT_EQ(access((etc + "/arrcfg").c_str(), X_OK), 0);
     Result r = in.prog("frontend/arrcmd", {"show", "sysopt"});
@@ -603,4 +604,9 @@ TEST(ArrcfgRun, FromTheFrontEnd) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out;
     EXPECT_TRUE(has(r.out, "OPT_ID : \n")) << r.out;
+    // A login of the front end's command line answers those prompts unseen.
+    ASSERT_EQ(in.arrcfg({"-logout"}).status, 0);
+    r = in.prog("frontend/arrcmd", {"-login", "alice", "s3cret", "show", "opts1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OPT_ID : \n");
 }
