@@ -117,6 +117,7 @@ TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
         {done_id, 0, done_id + " -    -       -      64015       -   -\n"},
         {refused_id, 1, refused_id + " O b9d0    00f5      64015       -   No such object.\n"},
         {"7777", 1, "00007777 - b9f0    00f4      64015       -   No request of that ID.\n"},
+        {"0", 1, "00000000 - b9f0    00f4      64015       -   No request of that ID.\n"},
     };
     for (const Case &c : cases) {
         Result r = in.line("-a qry -o ssb -prequest_id " + c.id);

@@ -215,10 +215,13 @@ int main(int argc, char **argv) {
     set_env_var("KLIVMDSPSIDE", "1");
     set_env_var("KLIVC_LOG", "STDERROUT");
     // A word of the command line that begins with '-' and is no option is a
-    // mistyped one, never taken for a device: named, and nothing is done.
+    // mistyped one, never taken for a device: named, and nothing is done. A
+    // -z word without '=' is no redirection but a device word (-z1 names
+    // Harddisk1).
     for (int i = 1; i < argc; i++) {
         inq_opts_t scratch;
-        if (argv[i][0] == '-' && argv[i][1] && !inq_option(argv[i], scratch, nullptr)) {
+        if (argv[i][0] == '-' && argv[i][1] && strncmp(argv[i], "-z", 2) != 0 &&
+            !inq_option(argv[i], scratch, nullptr)) {
             const char *base = strrchr(run.prog, '/');
             fprintf(stderr, "%s: %s is unknown option\n", base ? base + 1 : run.prog, argv[i]);
             usage();
