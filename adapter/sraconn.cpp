@@ -4,6 +4,7 @@
 // started, and the exit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,6 +113,13 @@ int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst
             result = SRA_RC_CONNECTION;
             continue;
         }
+        // arrcfg takes the first word of an answer line: a user or password
+        // holding a blank would not reach it whole.
+        if (!remote && (strchr(c->username, ' ') || strchr(c->password, ' '))) {
+            sra_logf(cx, SRA_ERR, "[conn_chk_XML] : Username/Password in XML holds a blank in %s.", c->id);
+            result = SRA_RC_CONNECTION;
+            continue;
+        }
         if (!first) continue;
         int32_t rc = klivmconn_exe(cx, c->address, auto_flag, inst, first_mark, second_inst);
         if (rc != 0) {
@@ -120,17 +128,20 @@ int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst
             continue;
         }
         if (remote) continue;
-        // The login: arrcfg takes the password as the argument it requires;
-        // the logged line never shows it.
-        sra_cmd_t login = quiet_cmd(cx, PRG_ARRCFG, {"-IH", "-login", c->username, c->password});
-        login.masked = {2, 3};
+        // The login. Neither the user nor the password is a word of the
+        // command line, which every local user can read
+        // (/proc/<pid>/cmdline): arrcfg asks once for all arrays (-logins)
+        // and reads both answers from its standard input, a pipe of this
+        // process.
+        sra_cmd_t login = quiet_cmd(cx, PRG_ARRCFG, {"-IH", "-logins"});
+        login.input = std::string(c->username) + "\n" + c->password + "\n";
         int32_t st = run_system(cx, login);
         if (st != 0) {
             sra_logf(cx, SRA_ERR, "[conn_chk_XML] : '%s' failed with RC=%d.", login.text().c_str(), st);
             if (st == sra_exit_of(EX_ENAUTH)) result = sra_errcode(st);
         }
         // The copies of the password this process made are cleared.
-        for (auto &a : login.args) std::fill(a.begin(), a.end(), '\0');
+        std::fill(login.input.begin(), login.input.end(), '\0');
         memset(c->password, 0, sizeof c->password);
     }
     return result;

@@ -301,6 +301,13 @@ void provide_etc(const std::string &bindir) {
     for (const char *name : etc_help_files) link_into(etc, name, bindir + KLIVM_DATA_FROM_BIN "/" + name);
 }
 
+// The shared folder of the users' stored logins (mode 1733), made here so
+// that a user's first login finds it even where only root may make it.
+void provide_authdir() {
+    if (osd_make_authdir() != 0)
+        fprintf(stderr, "klivmstart: cannot make %s: %s\n", osd_rootpath("/KLIVM/usr/var"), strerror(errno));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -349,6 +356,7 @@ int main(int argc, char **argv) {
         }
     }
     provide_etc(bindir);
+    provide_authdir();
     // One instance has one word: "005" and "5" are instance 5, with the
     // file klivm5.conf, the socket and the logs of instance 5.
     if (argc > 1) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -472,6 +473,8 @@ void child_release(child_t *c) {
     if (!c) return;
     for (int i = 0; i < 3; i++) close_fd(c->fd[i]);
     close_fd(c->pidfd);
+    // What it was given to read may be the answer to a login prompt.
+    std::fill(c->input.begin(), c->input.end(), '\0');
     delete c;
 }
 
