@@ -458,7 +458,13 @@ int cmdlog_write(const char *text) {
     const char *hdr = dg_ctx()->header;
     const size_t hlen = strlen(hdr);
     const bool headed = hlen > 16 && strncmp(hdr, "COMMAND ERROR  :", 16) == 0 && strncmp(text, hdr, hlen) == 0;
-    if (write_all(g_cmdlog_fd, text, len) == 0 && headed) {
+    if (write_all(g_cmdlog_fd, text, len) != 0) {
+        // A log that cannot take the text (a full disk) loses nothing: the
+        // text goes to standard error, as when the log cannot be opened.
+        fprintf(stderr, "%s", text);
+        return -1;
+    }
+    if (headed) {
         // One append: the text ends where the descriptor now stands, whatever
         // other commands appended after it.
         off_t end = lseek(g_cmdlog_fd, 0, SEEK_CUR);
