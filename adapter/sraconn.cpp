@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/outend.h"
 #include "sra.h"
 
 namespace {
@@ -179,11 +180,15 @@ void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_i
     if (!cx.out) cx.out = stdout;
     if (code != 0) put_error(cx.out, code);
     sra_logf(cx, SRA_VERB, "[exit_main]  : returns with [%d]", code);
-    fflush(cx.out);
+    if (cx.out == stdout)
+        out_flush();   // its failure is named at the end
+    else
+        fflush(cx.out);
     // A response that could not take its place in the response file is
     // 1307 on standard output, as one whose file could not be made at the
     // start; either way the process says so by its exit status too.
     bool lost = code == SRA_RC_OUTPUT_FILE;
+    const bool on_stdout = cx.out == stdout;   // -XMLSTDOUT, or an answer with no file
     if (cx.out != stdout && cx.out != stderr) {
         if (!sra_close_response(cx)) {
             lost = true;
@@ -192,7 +197,12 @@ void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_i
         cx.out = stdout;
     }
     klivmstdn_exe(cx, first_mark, second_inst);
-    fflush(stdout);
+    // A response on standard output that did not all get there is lost as
+    // one that did not reach its file.
+    if (const int err = out_check_stdout(); err != 0) {
+        sra_logsys(cx, "standard output", "write", err);
+        if (on_stdout) lost = true;
+    }
     if (cx.log != stderr) {
         fclose(cx.log);
         cx.log = stderr;

@@ -23,6 +23,7 @@
 #include "platform/childrun.h"
 #include "platform/etcprogs.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "sra.h"
 
 const char *const SRA_VERSION = "02.05.00";
@@ -713,7 +714,7 @@ child_spec_t spec_of(const sra_cmd_t &cmd) {
 
 int32_t run_system(const sra_ctx_t &cx, const sra_cmd_t &cmd) {
     fflush(cx.log);
-    fflush(stdout);
+    out_flush();
     child_spec_t spec = spec_of(cmd);
     child_result_t r = child_run(spec);
     std::fill(spec.input.begin(), spec.input.end(), '\0');

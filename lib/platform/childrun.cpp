@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/outend.h"
 
 extern char **environ;
 
@@ -339,7 +340,7 @@ child_t *child_start(const child_spec_t &spec, child_result_t *res) {
     posix_spawnattr_setsigmask(&attr, &none);   // a caller that blocks signals does not pass that on
     posix_spawnattr_setflags(&attr, (short)(POSIX_SPAWN_SETSIGMASK | (spec.new_session ? POSIX_SPAWN_SETSID : 0)));
     // What this process wrote before comes before what the child writes.
-    fflush(stdout);
+    out_flush();
     fflush(stderr);
     pid_t pid = -1;
     bool search = spec.search_path && program.find('/') == std::string::npos;

@@ -23,6 +23,7 @@
 #include "manager/dgctl.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 #include "requests/usrauthreq.h"
@@ -62,7 +63,7 @@ __attribute__((format(printf, 1, 2))) void say_out(const char *fmt, ...) {
     va_start(ap, fmt);
     vprintf(fmt, ap);
     va_end(ap);
-    fflush(stdout);
+    out_flush();
 }
 
 void copy_name(char *dst, const char *src) {
@@ -120,7 +121,7 @@ int ask_password(char *password) {
     bool ok = read_first_word(password);
     echo_on(off);
     printf("\n");
-    fflush(stdout);
+    out_flush();
     if (!ok) return 0;
     if (!g_password[0]) copy_name(g_password, password);
     return 1;

@@ -166,6 +166,39 @@ TEST(ArrcfgOrders, ARequestIdIsOutBeforeItsChangeIsSent) {
     }
 }
 
+// The entry each run leaves in the command log is headed by how the run
+// ended, also when a line of it (the request ID of a change, which is out
+// before the change is sent) reached the log while the run went on: a query
+// leaves none, a change that was made "COMMAND NORMAL", a change the array
+// refused "COMMAND ERROR".
+TEST(ArrcfgOrders, CommandLogHeadsEachRunAsItEnded) {
+    Site in;
+    struct Case {
+        std::string order;
+        int status;
+        std::string header;   // the first words of the entry; "" for no entry
+    };
+    const std::vector<Case> cases = {
+        {"-a qry -o qos_grp", 0, ""},
+        {"-a reg -o qos_grp -pqos_grp_id 4 -prequest_id auto", 0, "COMMAND NORMAL : EUserId for KLIV[0] : "},
+        {"-a del -o qos_grp -pqos_grp_id 9 -prequest_id auto", 221, "COMMAND ERROR  : EUserId for KLIV[0] : "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.order);
+        const size_t before = e2e::command_log(in.root()).size();
+        Result r = in.line(c.order);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string entry = e2e::command_log(in.root()).substr(before);
+        if (c.header.empty()) {
+            EXPECT_EQ(entry, "");
+            continue;
+        }
+        EXPECT_EQ(entry.rfind(c.header, 0), 0u) << entry;
+        EXPECT_EQ(e2e::count_of(entry, "COMMAND "), 1u) << entry;
+        EXPECT_TRUE(has(entry, "[arrcfg] REQID : " + reqid_of(r.out) + "\n")) << entry;
+    }
+}
+
 // The simulator restarts from its state file between a change under a
 // request ID and its repetition: the repetition is handed a new ID, and the
 // refusal of the repetition leaves the first ID's outcome, done, as it was.

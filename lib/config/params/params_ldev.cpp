@@ -13,6 +13,7 @@
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 
 namespace cfgp {
 
@@ -213,7 +214,7 @@ void p_ldev_name(pctx_t &c) {
         const int shown = len > 99999 ? 99999 : (int)len;
         if (ctl_verbose()) {
             printf("DEBUG LDEV_NAME: ldev_name(%s) strlen:(%d) MAX_LDEV_NAME_LEN(%d)\n", t, shown, (int)max);
-            fflush(stdout);
+            out_flush();
         }
         log_printf("DEBUG LDEV_NAME: ldev_name(%s) strlen:(%d) MAX_LDEV_NAME_LEN(%d)\n", t, shown, (int)max);
     }
