@@ -47,7 +47,7 @@ class Takeover {
 
   private:
     void say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-    int pair_op(int cmd_type, int code) {
+    int pair_op(int cmd_type, pop_code_t code) {
         op_.cmd_type = cmd_type;
         op_.op_code = code;
         return exec_pair_operation(prog_, &op_);
@@ -204,7 +204,7 @@ int Takeover::steps(Step step) {
                 break;
             }
             op_.flags |= POPT_LOCAL;
-            const int rc = pair_op(OP_SPLIT, 13);
+            const int rc = pair_op(OP_SPLIT, POP_SPLIT_PT);
             if (rc == 0) {
                 result = 4;
                 step = DONE;
@@ -216,7 +216,7 @@ int Takeover::steps(Step step) {
         }
         case P3: {
             op_.flags |= POPT_LOCAL;
-            const int rc = pair_op(OP_SPLIT, 8);
+            const int rc = pair_op(OP_SPLIT, POP_DELETE);
             if (rc == 0) {
                 result = 3;
             } else {
@@ -260,7 +260,7 @@ Step Takeover::s1(int &result) {
 }
 
 Step Takeover::s2(int &result) {
-    const int rc = pair_op(OP_SPLIT, 8);
+    const int rc = pair_op(OP_SPLIT, POP_DELETE);
     if (rc == 0) {
         if (next_ == 0) {
             result = 2;
@@ -300,7 +300,7 @@ Step Takeover::s3(int &result) {
         op_.flags |= POPT_CTGID;
         op_.ctgid = rec_.rep_ctgid;
     }
-    const int rc = pair_op(OP_CREATE, 2);
+    const int rc = pair_op(OP_CREATE, POP_CREATE_NOCOPY);
     if (rc == 0) {
         result = 1;
         return DONE;
@@ -329,7 +329,7 @@ Step Takeover::s4(int &result) {
 
 Step Takeover::s5(int &result) {
     if (hver_ < 3) {
-        const int rc = pair_op(OP_SPLIT, 9);
+        const int rc = pair_op(OP_SPLIT, POP_DELETE_SVOL);
         if (rc == 0 && currency_ == 0) {
             result = 2;
         } else if (rc == 0) {
@@ -343,7 +343,7 @@ Step Takeover::s5(int &result) {
         }
         return DONE;
     }
-    const int rc = pair_op(OP_SPLIT, 17);
+    const int rc = pair_op(OP_SPLIT, POP_SPLIT_RS);
     if (rc == 0 && currency_ == EX_VOLCUR) {
         say(stderr,
             "%s : S-Vol was changed to 'SSUS' state,but you have to confirm S-VOL Currency by reference to the following log "
@@ -389,7 +389,7 @@ Step Takeover::s5(int &result) {
 Step Takeover::s6(int &result) {
     op_.pace = swap_pace_;
     op_.seq_base = 1;
-    const int rc = pair_op(OP_RESYNC, 15);
+    const int rc = pair_op(OP_RESYNC, POP_RESYNC_SWAPS);
     if (rc == 0) {
         result = 1;
         return DONE;
