@@ -421,6 +421,15 @@ elseif(CASE STREQUAL "codecs")
   file(APPEND ${tree}/cmake/codecs.list "lib/access/a.h  another block\n")
   build_expect("a codec the document does not name" "lib/access/a.h: listed, not in the document's table")
   file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
+  string(REPLACE "| a block | `access/getldev.h` |" "| a block | `access/getldev.h` |\n| another block | `access/a.h` |"
+         doc "${scratch_doc}")
+  file(WRITE ${tree}/docs/architecture.md "${doc}")
+  build_expect("a codec of the document that the list does not name" "lib/access/a.h: in the document's table, not listed")
+  file(WRITE ${tree}/docs/architecture.md "${scratch_doc}")
+  # A listed codec that is gone.
+  file(APPEND ${tree}/cmake/codecs.list "lib/access/gone.h  a block no more\n")
+  build_expect("a codec list that names a file no more there" "names files that do not exist" "lib/access/gone.h")
+  file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "hooks")
   # A hook (a function of a layer whose name says it installs, taking a
