@@ -16,7 +16,7 @@
 struct grpctx_t;
 struct pairopt_t;
 
-// Dispatches on opt->op_code by the table of rows below: 0 or a negative
+// Dispatches on opt->op_code by its row (pairop_row_of): 0 or a negative
 // result code (-26 for a code without a row, -2 for -iomd with a code that
 // does not take it).
 int exec_pair_operation(const char *cmd, pairopt_t *opt);

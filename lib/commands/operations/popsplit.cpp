@@ -91,7 +91,7 @@ int local_decision(grpctx_t *g, int i) {
     return EX_INVSTP;
 }
 
-// Table B (code 23) and C (codes 5, 6, 7, 16, 25).
+// Table B (-RB) and C (-P, -r, -rw, -RP, -rw -P).
 int remote_decision(grpctx_t *g, int i) {
     pairopt_t *o = opt_of(g);
     const pairvol_t &pv = g->devs[i];
