@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -365,51 +366,61 @@ class UdpEcho {
     sockaddr_in to_{};
 };
 
-// A bare AF_UNIX datagram echo in a process of its own: the floor of one
-// local-channel message each way between a command and its manager. Sized:
-// each datagram is answered with one of the size named in its first four
-// bytes (a request and a reply of another size).
+// A bare local-channel echo in a process of its own: the floor of one
+// message each way between a command and its manager, on the channel's kind
+// of sockets. Both ends are AF_UNIX datagram sockets bound to names in a
+// folder laid out as an instance's run folder (<folder>/KLIVM/run/mgr/lcmep01
+// and .../cli/lcmcl01_<pid>), each with SO_PASSCRED, so that every datagram
+// carries its sender's credentials. The server reads each request with its
+// sender's name and credentials (recvmsg), as the manager does, refuses one
+// without them, and answers the name it came from (sendto: a server of many
+// clients looks the name up at every answer); the client reads the answer
+// with the server's credentials. The client is connected to the server's
+// name: a command has one manager, so the exchange forces no lookup at its
+// sends. Sized: each request is answered with one of the size named in its
+// first four bytes (a request and a reply of another size). With a device
+// (the floor of an L_CMD): between the request and its answer the server
+// makes the two round trips of a command block to that echo process (made
+// before this one, whose descriptor the server inherits), as the manager
+// makes them to the array.
 class DgramEcho {
   public:
     enum Reply { same, sized };
-    explicit DgramEcho(Reply reply = same) {
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    explicit DgramEcho(Reply reply = same, EchoProc *device = nullptr) {
+        if (!make_folder()) return;
+        const int sfd = bound(srv_);
+        cfd_ = bound(cli_);
+        if (sfd < 0 || cfd_ < 0 || connect(cfd_, (const sockaddr *)&srv_, sizeof srv_) != 0) {
+            if (sfd >= 0) close(sfd);
+            return;
+        }
         pid_ = fork();
         if (pid_ == 0) {
-            close(sv[0]);
-            static uint8_t buf[65536];
-            for (;;) {
-                ssize_t k = recv(sv[1], buf, sizeof buf, 0);
-                if (k <= 0) _exit(0);   // empty: the stop mark
-                size_t back = (size_t)k;
-                if (reply == sized) {
-                    uint32_t b = 0;
-                    if (k < (ssize_t)sizeof b) _exit(0);
-                    memcpy(&b, buf, sizeof b);
-                    back = b;
-                    if (back < sizeof b || back > sizeof buf) _exit(0);
-                }
-                if (send(sv[1], buf, back, 0) != (ssize_t)back) _exit(0);
-            }
+            close(cfd_);
+            serve(sfd, reply, device);
+            _exit(0);
         }
-        close(sv[1]);
-        fd_ = sv[0];
+        close(sfd);
     }
     ~DgramEcho() {
         if (pid_ > 0) {
-            send(fd_, "", 0, 0);
+            send(cfd_, "", 0, 0);
             waitpid(pid_, nullptr, 0);
         }
-        if (fd_ >= 0) close(fd_);
+        if (cfd_ >= 0) close(cfd_);
+        for (const char *p : {srv_.sun_path, cli_.sun_path})
+            if (*p) unlink(p);
+        for (int k = (int)dirs_.size() - 1; k >= 0; k--) rmdir(dirs_[k].c_str());
     }
-    bool ok() const { return pid_ > 0 && fd_ >= 0; }
+    DgramEcho(const DgramEcho &) = delete;
+    DgramEcho &operator=(const DgramEcho &) = delete;
+    bool ok() const { return pid_ > 0 && cfd_ >= 0; }
     pid_t pid() const { return pid_; }
     // One datagram of size bytes (1 .. 65536) there and back.
     bool round_trip(size_t size) const {
         static uint8_t buf[65536];
         if (size < 1 || size > sizeof buf) return false;
-        return send(fd_, buf, size, 0) == (ssize_t)size && recv(fd_, buf, sizeof buf, 0) == (ssize_t)size;
+        return send(cfd_, buf, size, 0) == (ssize_t)size && answer(buf, sizeof buf) == (ssize_t)size;
     }
     // Of a sized echo: one datagram of out bytes there, one of back bytes
     // (4 .. 65536) back.
@@ -418,12 +429,84 @@ class DgramEcho {
         if (out < 4 || out > sizeof buf || back < 4 || back > sizeof buf) return false;
         const uint32_t b = (uint32_t)back;
         memcpy(buf, &b, sizeof b);
-        return send(fd_, buf, out, 0) == (ssize_t)out && recv(fd_, buf, sizeof buf, 0) == (ssize_t)back;
+        return send(cfd_, buf, out, 0) == (ssize_t)out && answer(buf, sizeof buf) == (ssize_t)back;
     }
 
   private:
-    int fd_ = -1;
+    // A datagram read with its sender's name and credentials: its size, or
+    // -1 (also when it came without credentials, or from another user).
+    static ssize_t read_with_creds(int fd, uint8_t *buf, size_t size, sockaddr_un *from, socklen_t *fromlen) {
+        static const uid_t me = geteuid();
+        iovec iov{buf, size};
+        alignas(cmsghdr) char cbuf[CMSG_SPACE(sizeof(ucred))];
+        msghdr mh{};
+        mh.msg_name = from;
+        mh.msg_namelen = from ? sizeof *from : 0;
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = cbuf;
+        mh.msg_controllen = sizeof cbuf;
+        const ssize_t k = recvmsg(fd, &mh, MSG_CMSG_CLOEXEC);
+        if (k <= 0) return k;
+        if (fromlen) *fromlen = mh.msg_namelen;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                ucred uc;
+                memcpy(&uc, CMSG_DATA(c), sizeof uc);
+                return uc.uid == me ? k : -1;
+            }
+        return -1;
+    }
+    ssize_t answer(uint8_t *buf, size_t size) const { return read_with_creds(cfd_, buf, size, nullptr, nullptr); }
+    static void serve(int fd, Reply reply, EchoProc *device) {
+        static uint8_t buf[65536];
+        for (;;) {
+            sockaddr_un from{};
+            socklen_t fl = 0;
+            const ssize_t k = read_with_creds(fd, buf, sizeof buf, &from, &fl);
+            if (k <= 0) _exit(0);   // empty: the stop mark
+            size_t back = (size_t)k;
+            if (reply == sized) {
+                uint32_t b = 0;
+                if (k < (ssize_t)sizeof b) _exit(0);
+                memcpy(&b, buf, sizeof b);
+                back = b;
+                if (back < sizeof b || back > sizeof buf) _exit(0);
+            }
+            if (device && !(device->round_trip(kWriteTrip) && device->round_trip(kReadTrip))) _exit(0);
+            if (sendto(fd, buf, back, 0, (const sockaddr *)&from, fl) != (ssize_t)back) _exit(0);
+        }
+    }
+    // The folder and the two names in it.
+    bool make_folder() {
+        const char *tmp = getenv("TMPDIR");
+        std::string top = std::string(tmp && *tmp ? tmp : "/tmp") + "/klivm-echo-XXXXXX";
+        if (!mkdtemp(top.data())) return false;
+        for (const char *sub : {"", "/KLIVM", "/KLIVM/run", "/KLIVM/run/" CM_MGR_SUBDIR, "/KLIVM/run/" CM_CLI_SUBDIR}) {
+            dirs_.push_back(top + sub);
+            if (*sub && mkdir(dirs_.back().c_str(), 0755) != 0) return false;
+        }
+        const std::string srv = top + "/KLIVM/run/" CM_MGR_SUBDIR "/lcmep01";
+        const std::string cli = top + "/KLIVM/run/" CM_CLI_SUBDIR "/lcmcl01_" + std::to_string(getpid());
+        if (cli.size() >= sizeof cli_.sun_path) return false;
+        srv_.sun_family = cli_.sun_family = AF_UNIX;
+        memcpy(srv_.sun_path, srv.c_str(), srv.size() + 1);
+        memcpy(cli_.sun_path, cli.c_str(), cli.size() + 1);
+        return true;
+    }
+    static int bound(const sockaddr_un &at) {
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        if (fd >= 0 && bind(fd, (const sockaddr *)&at, sizeof at) == 0 &&
+            setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) == 0)
+            return fd;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    int cfd_ = -1;
     pid_t pid_ = -1;
+    sockaddr_un srv_{}, cli_{};
+    std::vector<std::string> dirs_;
 };
 
 // One device round trip without data (a TEST UNIT READY's frames) to a
@@ -437,12 +520,11 @@ inline double bare_device_trip_ns(int count = 2000) {
 // way and the two device round trips of its command block, to processes
 // that only echo. Microseconds, -1 when one failed.
 inline double bare_lcmd_us(int n) {
-    static DgramEcho local;
     static EchoProc device;
+    static DgramEcho local(DgramEcho::same, &device);
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; i++)
-        if (!local.round_trip(LCMD_SIZE) || !device.round_trip(kWriteTrip) || !device.round_trip(kReadTrip))
-            return -1;
+        if (!local.round_trip(LCMD_SIZE)) return -1;
     return ns_since(t0) / 1000.0;
 }
 

@@ -1,9 +1,10 @@
 // The login step of a command when stored logins exist for two units: the
 // user files are loaded and checked, and each login is verified with one
 // status exchange through the manager. Measured against the floor the
-// protocol forces, measured bare: per login one local datagram each way to a
-// process that only echoes it and the two device round trips of the status
-// block to a process that only echoes them.
+// protocol forces, measured bare: per login one local datagram each way, on
+// the local channel's kind of sockets, to a process that between the two
+// makes the two device round trips of the status block to a process that
+// only echoes them (bench::DgramEcho).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -78,12 +79,9 @@ void BM_LoginStepTwoStoredLogins(benchmark::State &state) {
         state.SkipWithError("L_CMD failed");
         return;
     }
-    bench::DgramEcho local;
     bench::EchoProc device;
-    auto bare_floor = [&] {
-        return local.round_trip(LCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
-               device.round_trip(bench::kReadTrip);
-    };
+    bench::DgramEcho local(bench::DgramEcho::same, &device);
+    auto bare_floor = [&] { return local.round_trip(LCMD_SIZE); };
     // The CPU of the simulator over a login step and of the echo over the
     // floor is read between the timed stretches, never in one.
     double login_ns = 0, floor_ns = 0, sim_ns = 0, echo_ns = 0;

@@ -1,10 +1,11 @@
 // The manager instance with 10,000 configured devices in groups of 100:
 //
 // - one L_CMD through the daemon (a pair status of the serving unit) against
-//   the round trips it forces, measured bare in the same run: one local
-//   datagram each way to a process that only echoes it, and the two device
-//   round trips of the command block (its write and its read back) to a
-//   process that only echoes them;
+//   the exchange it forces, measured bare in the same run: one local
+//   datagram each way, on the local channel's kind of sockets (named, with
+//   the sender's credentials), to a process that between the two makes the
+//   two device round trips of the command block (its write and its read
+//   back) to a process that only echoes them (bench::DgramEcho);
 // - an L_CMD naming the last of the 10,000 devices against one naming the
 //   first (the daemon finds the device by its name);
 // - the daemon's start-up with the 10,000 devices (each read from the array);
@@ -127,17 +128,15 @@ int bench_main(int argc, char **argv) {
         return 1;
     }
     const std::string last = "d" + std::to_string(kDevices - 1);
-    bench::DgramEcho local;
     bench::EchoProc device;
-    if (!local.ok() || !device.ok() || (g_unit_rc = lcmd_rc(nullptr)) != 0 ||
+    bench::DgramEcho lcmd_floor(bench::DgramEcho::same, &device);   // the L_CMD's exchange bare
+    bench::DgramEcho local;                                         // a bare echo
+    if (!lcmd_floor.ok() || !local.ok() || !device.ok() || (g_unit_rc = lcmd_rc(nullptr)) != 0 ||
         (g_dev_rc = lcmd_rc("d0")) == -1000 || !lcmd(last.c_str())) {
         fprintf(stderr, "mgr_bench: a first L_CMD or a floor's echo failed\n");
         return 1;
     }
-    auto floor = [&] {
-        return local.round_trip(LCMD_SIZE) && device.round_trip(bench::kWriteTrip) &&
-               device.round_trip(bench::kReadTrip);
-    };
+    auto floor = [&] { return lcmd_floor.round_trip(LCMD_SIZE); };
     bench::Series t_lcmd, t_floor, r_lcmd, t_first, t_last, r_last, sim_cpu, echo_cpu, sim_wall, t_qry, t_echo, r_qry;
     bench::ProductShare product;
     bench::SimShare share(*r.sim);
@@ -182,7 +181,7 @@ int bench_main(int argc, char **argv) {
     }
     printf("instance with %d devices: start-up %.0f ms; 5 runs of %d L_CMD each\n", kDevices, start_ms, batch);
     bench::print_line("L_CMD", t_lcmd, "us");
-    bench::print_line("floor (1 datagram + 2 device trips)", t_floor, "us");
+    bench::print_line("floor (1 datagram each way, 2 device trips between)", t_floor, "us");
     bench::print_line("simulator CPU per L_CMD's block", sim_cpu, "us");
     bench::print_line("bare echo CPU per two trips", echo_cpu, "us");
     bench::print_line("simulator CPU / L_CMD's time", sim_wall, "");
@@ -202,7 +201,7 @@ int bench_main(int argc, char **argv) {
     }
     print_counts("L_QRY2", mgr, qry2, "a bare echo", {local.pid()}, [&] { return local.round_trip(QRY2_SIZE); });
     print_counts("L_CMD", {mgr[0], r.sim->pid()}, [] { return lcmd(); }, "L_CMD's round trips bare",
-                 {local.pid(), device.pid()}, floor);
+                 {lcmd_floor.pid(), device.pid()}, floor);
     cm_close();
     r.stop_managers();
     return 0;

@@ -115,7 +115,7 @@ int bench_main(int argc, char **argv) {
         }
 
     // The frames of both forms, built once and kept.
-    opt[0].op_code = 2;   // create without copy
+    opt[0].op_code = POP_CREATE_NOCOPY;   // create without copy
     std::vector<Frame> local, remote;
     frame_set_sndrcv(keep);
     req_createpair_all(g);
@@ -128,9 +128,9 @@ int bench_main(int argc, char **argv) {
         return 1;
     }
     auto clean_all = [&](bool r) {
-        opt[0].op_code = 8;
+        opt[0].op_code = POP_DELETE;
         int rc = r ? req_erasepair_remote_all(g) : req_erasepair_all(g);
-        opt[0].op_code = 2;
+        opt[0].op_code = POP_CREATE_NOCOPY;
         return rc == 0;
     };
     // The floor's frames: both forms sent once, untimed, each frame's blocks
@@ -155,9 +155,9 @@ int bench_main(int argc, char **argv) {
         g->dev_count = std::min(SLICE, count - from);
     };
     auto clean = [&](bool r) {
-        opt[0].op_code = 8;
+        opt[0].op_code = POP_DELETE;
         int rc = r ? req_erasepair_remote_all(g) : req_erasepair_all(g);
-        opt[0].op_code = 2;
+        opt[0].op_code = POP_CREATE_NOCOPY;
         return rc == 0;
     };
 

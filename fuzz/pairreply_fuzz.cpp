@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     opt[0] = pairopt_t{};
     opt[0].mu = -1;
     opt[0].fence = (pick & 1) ? 0 : 4;
-    opt[0].op_code = (pick & 2) ? 103 : 3;
+    opt[0].op_code = (pick & 2) ? POP_CASC_RESYNC : POP_RESYNC;
     if (pick & 1) opt[0].flags |= POPT_CTGFENCE | POPT_FENCE | POPT_JIDP;   // active-active
     if (pick & 4) opt[0].flags |= POPT_CTGID;
     if (pick & 8) opt[0].flags2 |= 0x2;

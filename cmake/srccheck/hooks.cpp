@@ -1,20 +1,26 @@
-// hooks: every hook of a layer is declared in lib/<layer>/hooks.h of the
-// layer that defines it and nowhere else, under a section of that header,
-// with a comment that says its default and (outside the test seams) who
-// installs it; the Hooks table of --doc names the same hooks in the same
-// rows and columns.
+// hooks: what a lower layer takes from above comes in through a hook that its
+// hooks header declares, and the Hooks table of --doc lists every one. The
+// compiler and the tests see none of this: a hook declared in a module's own
+// header works as well as one in lib/<layer>/hooks.h, and a header entry
+// without its default reads as well as one with it. So the check refuses
 //
-// A hook is what a layer offers for a function of someone else to be kept
-// and called later: a function of the layer, at namespace scope with
-// external linkage (or a public static member), whose name has one of the
-// words of hook_words() ("dg_set_hooks", "ipcmd_install_x"), taking a
+// - a hook declared in a file of a layer other than that layer's hooks.h, or
+//   defined there without a declaration in it (which a layer above can reach
+//   only through a declaration of its own);
+// - an entry of a hooks header under no section of it, or whose comment does
+//   not say its default ("Default:") or, outside the test seams, who installs
+//   it ("Installed by:");
+// - a Hooks table that names other hooks than the headers, or one in another
+//   column than its header's section.
+//
+// A hook is a function at namespace scope with external linkage whose name
+// holds one of the words of kHookWords ("dg_set_hooks") and that takes a
 // function pointer or a table of them (a struct whose data members are all
-// function pointers); or a variable of such a type that another file can
-// set (external linkage, not const). A function pointer is spelled inline
-// ("int (*fn)()"), through an alias of one (typedef, using) or as
-// std::function. A function that only calls back what it is given (a
-// walker, a comparator) does not name itself so and is no hook.
-#include <algorithm>
+// function pointers), or an extern variable of such a type that is not
+// const. A function pointer is spelled inline ("int (*fn)()"), through an
+// alias of one (typedef, using) or as std::function. What steps around these
+// forms (a static member, a variable that only a declaration of its own
+// reaches) is left to review.
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -27,228 +33,166 @@ namespace sc {
 
 namespace {
 
-const std::set<std::string> &hook_words() {
-    static const std::set<std::string> w = {"set", "install", "hook", "hooks", "register", "seam"};
-    return w;
-}
+const std::set<std::string> kHookWords = {"set", "install", "hook", "hooks", "register", "seam"};
 
-// Whether a word of the name, lower case, is a hook word: "dg_set_hooks"
-// -> dg set hooks, "setClock" -> set clock.
+// Whether a word of the name, lower case, is a hook word: "dg_set_hooks" ->
+// dg set hooks, "setClock" -> set clock.
 bool hook_name(std::string_view name) {
     std::string word;
-    auto flush = [&]() {
-        bool hit = hook_words().count(word) > 0;
-        word.clear();
-        return hit;
-    };
-    for (size_t i = 0; i < name.size(); i++) {
-        const char ch = name[i];
-        if (ch == '_') {
-            if (flush()) return true;
-            continue;
+    for (size_t i = 0; i <= name.size(); i++) {
+        const char ch = i < name.size() ? name[i] : '_';
+        const bool upper_after_lower = std::isupper((unsigned char)ch) && i > 0 && std::islower((unsigned char)name[i - 1]);
+        if (ch == '_' || upper_after_lower) {
+            if (kHookWords.count(word)) return true;
+            word.clear();
         }
-        if (std::isupper((unsigned char)ch) && i > 0 && std::islower((unsigned char)name[i - 1]) && flush()) return true;
-        word += (char)std::tolower((unsigned char)ch);
-    }
-    return flush();
-}
-
-struct HookSite {
-    std::string rel;
-    int line;
-};
-
-struct Hook {
-    bool var = false;         // a variable, not a function
-    bool member = false;      // a static member of a class
-    bool class_site = false;  // declared in its class's body (a member's definition outside names it Class::name)
-    std::vector<HookSite> defs, decls;
-};
-
-struct HookFile : Source {
-    int layer;
-};
-
-// Where a candidate name at token i sits, and what it is called.
-struct Site {
-    bool in_class = false;  // directly in a class or struct body (o)
-    size_t o = none;
-    size_t b = 0;           // the first token of the qualified name
-    size_t start = 0;       // the first token of the declaration
-    std::string name;       // with its qualifiers ("LogLimit::set_clock"), its class for a member
-    bool member = false;
-    bool is_static = false, is_extern = false;
-};
-
-class HookCheck {
-  public:
-    std::vector<HookFile> files;
-    std::map<std::string, Hook> hooks;  // by name ("Class::name" for members)
-
-    void read_types() {
-        // Aliases of aliases and tables of aliases: read until nothing is new.
-        for (size_t before = none; before != aliases_.size() + tables_.size();) {
-            before = aliases_.size() + tables_.size();
-            for (auto &f : files) find_aliases(f);
-            for (auto &f : files) find_tables(f);
-        }
-    }
-    void find_hooks(const HookFile &f) {
-        for (size_t i = 0; i + 1 < f.size(); i++) named_hook(f, i);
-        for (size_t i = 0; i + 4 < f.size(); i++) declarator_hook(f, i);
-    }
-
-  private:
-    bool fn_type(const Source &f, size_t b, size_t e) const;
-    void find_aliases(const Source &f);
-    void find_tables(const Source &f);
-    bool site_of(const Source &f, size_t i, Site &s) const;
-    void named_hook(const Source &f, size_t &i);
-    bool takes_function(const Source &f, size_t open) const;
-    void declarator_hook(const Source &f, size_t i);
-    void add(const std::string &name, bool var, bool member, bool in_class, const Source &f, int line, bool def) {
-        Hook &h = hooks[name];
-        h.var = var;
-        h.member = h.member || member;
-        h.class_site = h.class_site || in_class;
-        (def ? h.defs : h.decls).push_back({f.rel, line});
-    }
-
-    std::unordered_set<std::string> aliases_;  // names of function pointer types
-    std::unordered_set<std::string> tables_;   // structs of function pointers
-};
-
-// Whether tokens [b, e) spell a function pointer type, or a table of them:
-// "int (*fn)(int)", "int (*)()", an alias of one, std::function<...>, a
-// table's name.
-bool HookCheck::fn_type(const Source &f, size_t b, size_t e) const {
-    const auto &t = f.t;
-    for (size_t k = b; k < e; k++) {
-        if (t[k].s == "(" && k + 1 < e && t[k + 1].s == "*" && f.match[k] != none && f.match[k] + 1 < e &&
-            t[f.match[k] + 1].s == "(")
-            return true;
-        if (t[k].kind == ID && !(k > b && (t[k - 1].s == "." || t[k - 1].s == "->")) &&
-            (aliases_.count(std::string(t[k].s)) || tables_.count(std::string(t[k].s))))
-            return true;
-        if (t[k].s == "function" && k > b && t[k - 1].s == "::" && k + 1 < e && t[k + 1].s == "<") return true;
+        if (ch != '_') word += (char)std::tolower((unsigned char)ch);
     }
     return false;
 }
 
-// typedef R (*name)(...); typedef alias name; using name = <a function pointer type>;
-void HookCheck::find_aliases(const Source &f) {
+struct Site {
+    std::string name, rel;
+    int line;
+    bool def;  // a function's definition
+};
+
+// An entry of a hooks header: the section it sits in ("above", "inside",
+// "seams", "" for none) and the comment before it.
+struct Entry {
+    std::string section, comment;
+    int line;
+};
+
+class HookCheck {
+  public:
+    explicit HookCheck(const std::vector<std::string> &layers) : layers_(layers), files_(layers.size()) {}
+    void load_layers(const Tree &tree);
+    void find_sites();
+    void judge_sites();
+    void judge_entries();
+    void judge_table(const std::string &doc, const std::string &docrel);
+    std::string bad;
+
+  private:
+    bool fn_type(const Source &f, size_t b, size_t e) const;
+    void find_types(const Source &f);
+    void function_site(const Source &f, size_t i, std::vector<Site> &out) const;
+    void variable_site(const Source &f, size_t i, std::vector<Site> &out) const;
+    std::string header(size_t l) const { return "lib/" + layers_[l] + "/hooks.h"; }
+
+    const std::vector<std::string> &layers_;
+    std::vector<std::vector<Source>> files_;             // by layer
+    std::vector<std::vector<Site>> sites_;               // by layer, outside its hooks header
+    std::vector<std::map<std::string, Entry>> entries_;  // by layer: the hooks of its header
+    std::unordered_set<std::string> types_;              // function pointer aliases and tables
+};
+
+void HookCheck::load_layers(const Tree &tree) {
+    for (size_t l = 0; l < layers_.size(); l++)
+        for (const auto &rel : tree.files("lib/" + layers_[l], true)) {
+            Source f;
+            if (load(tree, rel, f, true)) files_[l].push_back(std::move(f));
+        }
+    // Aliases of aliases and tables of aliases: read until nothing is new.
+    for (size_t before = none; before != types_.size();) {
+        before = types_.size();
+        for (const auto &layer : files_)
+            for (const auto &f : layer) find_types(f);
+    }
+}
+
+// Whether tokens [b, e) spell a function pointer type or a table of them:
+// "int (*fn)(int)", "int (*)()", an alias or a table by its name,
+// std::function<...>.
+bool HookCheck::fn_type(const Source &f, size_t b, size_t e) const {
+    const auto &t = f.t;
+    for (size_t k = b; k < e; k++) {
+        if (t[k].s == "(" && f.is(k + 1, "*") && f.match[k] != none && f.match[k] + 1 < e && t[f.match[k] + 1].s == "(")
+            return true;
+        if (t[k].kind == ID && types_.count(std::string(t[k].s))) return true;
+        if (t[k].s == "function" && k > b && t[k - 1].s == "::" && f.is(k + 1, "<")) return true;
+    }
+    return false;
+}
+
+// The end of the statement that starts at i (its ';'), over brackets.
+size_t statement_end(const Source &f, size_t i, size_t limit) {
+    while (i < limit && f.t[i].s != ";") i = f.match[i] != none && f.match[i] > i ? f.match[i] + 1 : i + 1;
+    return i;
+}
+
+// typedef R (*name)(...); typedef <alias> name; using name = <a function
+// pointer type>; struct name { <only function pointers> };
+void HookCheck::find_types(const Source &f) {
     const auto &t = f.t;
     for (size_t i = 0; i + 2 < t.size(); i++) {
-        if (t[i].s != "typedef" && !(t[i].s == "using" && t[i + 1].kind == ID && t[i + 2].s == "=")) continue;
-        size_t e = i;
-        while (e < t.size() && t[e].s != ";") {
-            if (t[e].s == "{" && f.match[e] != none) e = f.match[e];
-            e++;
-        }
-        std::string name;
-        if (t[i].s == "using") {
-            if (fn_type(f, i + 3, e)) name = std::string(t[i + 1].s);
-        } else {
-            for (size_t k = i + 1; k + 4 < e && name.empty(); k++)
-                if (t[k].s == "(" && t[k + 1].s == "*" && t[k + 2].kind == ID && t[k + 3].s == ")" && t[k + 4].s == "(")
-                    name = std::string(t[k + 2].s);
-            if (name.empty() && e > i + 2 && t[e - 1].kind == ID && fn_type(f, i + 1, e - 1))
-                name = std::string(t[e - 1].s);
-        }
-        if (!name.empty()) aliases_.insert(name);
-    }
-}
-
-// A struct or class whose data members are all function pointers (at least
-// one) is a table of them: "struct ipcmd_ops_t { int (*open)(...); ... };".
-void HookCheck::find_tables(const Source &f) {
-    const auto &t = f.t;
-    for (size_t o = 0; o < t.size(); o++) {
-        if (!f.struct_body(o) || f.tag_name(o).empty() || f.match[o] == none) continue;
-        const size_t end = f.match[o];
-        bool any = false, all = true;
-        size_t s = o + 1;
-        bool head_paren = false;  // the statement so far has a '(' of its own
-        for (size_t k = o + 1; k < end && all; k++) {
-            std::string_view w = t[k].s;
-            if ((w == "public" || w == "private" || w == "protected") && k + 1 < end && t[k + 1].s == ":") {
-                s = ++k + 1;
-                continue;
-            }
-            if (w == "(" || w == "[") {
-                head_paren = head_paren || w == "(";
-                if (f.match[k] != none) k = f.match[k];
-                continue;
-            }
-            if (w == "{" && f.match[k] != none) {
-                k = f.match[k];
-                if (head_paren) {  // a member function's body ends its statement
-                    s = k + 1;
-                    head_paren = false;
+        if (t[i].s == "using" && f.id(i + 1) && f.is(i + 2, "=")) {
+            if (fn_type(f, i + 3, statement_end(f, i, t.size()))) types_.insert(std::string(t[i + 1].s));
+        } else if (t[i].s == "typedef") {
+            const size_t e = statement_end(f, i, t.size());
+            for (size_t k = i + 1; k + 3 < e; k++)
+                if (t[k].s == "(" && t[k + 1].s == "*" && f.id(k + 2) && t[k + 3].s == ")") {
+                    types_.insert(std::string(t[k + 2].s));
+                    break;
                 }
-                continue;
-            }
-            if (w != ";") continue;
-            if (k > s) {
-                std::string_view first = t[s].s;
-                bool skip = first == "using" || first == "typedef" || first == "friend" || first == "static_assert" ||
-                            first == "template" || first == "enum" || first == "struct" || first == "class" ||
-                            first == "union";
-                for (size_t m = s; m < k && !skip; m++) skip = t[m].s == "static";
-                if (!skip) {
-                    bool fnptr = false, method = false;
-                    for (size_t m = s; m < k; m++) {
-                        if (t[m].s != "(") continue;
-                        if (m + 1 < k && t[m + 1].s == "*" && f.match[m] != none && f.match[m] + 1 < k &&
-                            t[f.match[m] + 1].s == "(")
-                            fnptr = true;
-                        else
-                            method = true;
-                        break;
-                    }
-                    if (!fnptr && !method) fnptr = fn_type(f, s, k);
-                    if (fnptr) any = true;
-                    else if (!method) all = false;
+            if (e > i + 2 && f.id(e - 1) && fn_type(f, i + 1, e - 1)) types_.insert(std::string(t[e - 1].s));
+        } else if (f.struct_body(i) && !f.tag_name(i).empty() && f.match[i] != none) {
+            // Each member statement: a function pointer, a member function
+            // (its own '(' first), or any other data member, which makes it
+            // no table.
+            static const std::set<std::string_view> skip = {"using", "typedef", "friend", "static_assert", "template",
+                                                             "enum", "struct", "class", "union", "static"};
+            bool any = false, all = true;
+            for (size_t s = i + 1; s < f.match[i] && all;) {
+                if (f.id(s) && f.is(s + 1, ":")) {  // an access label
+                    s += 2;
+                    continue;
                 }
+                size_t e = s, paren = none, next = none;
+                while (e < f.match[i] && t[e].s != ";" && next == none) {
+                    if (t[e].s == "(" && paren == none) paren = e;
+                    if (t[e].s == "{" && paren != none) next = f.match[e];  // a member function's body ends it
+                    else e = f.match[e] != none && f.match[e] > e ? f.match[e] + 1 : e + 1;
+                }
+                const bool ptr = paren != none && f.is(paren + 1, "*") && f.is(f.match[paren] + 1, "(");
+                if (e > s && !skip.count(t[s].s)) {
+                    if (ptr || (paren == none && fn_type(f, s, e))) any = true;
+                    else if (paren == none) all = false;
+                }
+                s = (next != none ? next : e) + 1;
             }
-            s = k + 1;
-            head_paren = false;
-        }
-        if (any && all) {
-            tables_.insert(f.tag_name(o));
-            if (!f.type_name(o).empty()) tables_.insert(f.type_name(o));
+            if (any && all) {
+                types_.insert(f.tag_name(i));
+                if (!f.type_name(i).empty()) types_.insert(f.type_name(i));
+            }
         }
     }
 }
 
-// The first token of the declaration that holds token i (after the ';',
-// '{', '}' or access label before it).
+// The first token of the declaration that holds token i.
 size_t decl_start(const Source &f, size_t i) {
-    size_t k = i;
-    while (k > 0) {
-        std::string_view s = f.t[k - 1].s;
+    while (i > 0) {
+        std::string_view s = f.t[i - 1].s;
         if (s == ";" || s == "{" || s == "}" || s == ":") break;
-        if ((s == ")" || s == "]") && f.match[k - 1] != none) {
-            k = f.match[k - 1];
-            continue;
-        }
-        k--;
+        i = (s == ")" || s == "]") && f.match[i - 1] != none ? f.match[i - 1] : i - 1;
     }
-    return k;
+    return i;
 }
 
-// Whether token i, directly in the class body opened at o, is public.
-bool public_member(const Source &f, size_t o, size_t i) {
-    bool pub = f.body[o] == B_STRUCT;
-    for (size_t k = o + 1; k < i; k++) {
-        if (f.t[k].s == "{" || f.t[k].s == "(" || f.t[k].s == "[") {
-            if (f.match[k] != none) k = f.match[k];
-            continue;
-        }
-        if (k + 1 < i && f.t[k + 1].s == ":" && (f.t[k].s == "public" || f.t[k].s == "private" || f.t[k].s == "protected"))
-            pub = f.t[k].s == "public";
+// The pieces of s between the separators, empty ones too.
+std::vector<std::string> pieces(const std::string &s, char sep) {
+    std::vector<std::string> v(1);
+    for (char c : s) {
+        if (c == sep) v.emplace_back();
+        else v.back().push_back(c);
     }
-    return pub;
+    return v;
+}
+
+std::string trim(const std::string &s) {
+    const size_t b = s.find_first_not_of(" -"), e = s.find_last_not_of(" -");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
 bool has_word(const Source &f, size_t from, size_t to, std::string_view word) {
@@ -257,374 +201,170 @@ bool has_word(const Source &f, size_t from, size_t to, std::string_view word) {
     return false;
 }
 
-// Where the name at i sits: at namespace scope (outside an unnamed
-// namespace), or as a public static member of a class at namespace scope
-// or nested one deep; false for anything else.
-bool HookCheck::site_of(const Source &f, size_t i, Site &s) const {
-    const auto &t = f.t;
+// At namespace scope, outside an unnamed namespace.
+bool outside(const Source &f, size_t i) {
     bool unnamed = false;
-    const bool ns = f.at_namespace(i, &unnamed);
-    s.o = f.encl[i];
-    s.in_class = !ns && f.struct_body(s.o);
-    if (!ns && !s.in_class) return false;
-    if (s.in_class) {
-        bool un;
-        const size_t outer = f.encl[s.o];
-        if (!f.at_namespace(s.o, &un) && !f.struct_body(outer)) return false;
-        unnamed = un;
-    }
-    if (unnamed) return false;
-    s.b = i;
-    while (s.b >= 2 && t[s.b - 1].s == "::" && t[s.b - 2].kind == ID) s.b -= 2;
-    if (s.b >= 1 && t[s.b - 1].s == "::") s.b--;
-    if (s.b == 0) return false;
-    s.name.clear();
-    for (size_t m = s.b; m <= i; m++)
-        if (t[m].s != "::" || m > s.b) s.name += std::string(t[m].s);
-    const bool qualified = s.name.find("::") != std::string::npos;
-    s.start = decl_start(f, s.b);
-    s.is_static = has_word(f, s.start, s.b, "static") || has_word(f, s.start, s.b, "constexpr");
-    s.is_extern = has_word(f, s.start, s.b, "extern");
-    if (has_word(f, s.start, s.b, "typedef") || has_word(f, s.start, s.b, "using") || has_word(f, s.start, s.b, "friend"))
-        return false;
-    // A member's hook counts only when it is static and public; its
-    // definition outside the class names it with the class.
-    if (s.in_class) {
-        if (!s.is_static || !public_member(f, s.o, i)) return false;
-        s.name = f.tag_name(s.o) + "::" + s.name;
-    }
-    s.member = s.in_class || qualified;
-    return true;
+    return f.at_namespace(i, &unnamed) && !unnamed;
 }
 
-// Whether a parameter of the list that opens at open is a function pointer
-// or a table of them (a default argument is no type).
-bool HookCheck::takes_function(const Source &f, size_t open) const {
+// A function whose name says it installs and that takes a function:
+// "void dg_set_hooks(const dg_hooks_t *h);", "void x_install(fn_t f) {".
+void HookCheck::function_site(const Source &f, size_t i, std::vector<Site> &out) const {
     const auto &t = f.t;
-    const size_t close = f.match[open];
-    for (size_t p = open + 1, q = open + 1; q <= close; q++) {
-        if ((t[q].s == "(" || t[q].s == "[" || t[q].s == "{") && f.match[q] != none && q != close) {
-            q = f.match[q];
-            continue;
-        }
-        if (q != close && t[q].s != ",") continue;
-        size_t pe = q;
-        for (size_t m = p; m < q && pe == q; m++)
-            if (t[m].s == "=") pe = m;
-        if (fn_type(f, p, pe)) return true;
-        p = q + 1;
-    }
-    return false;
-}
-
-// The token after a function's parameter list at close and its trailing
-// words: const, noexcept(...), -> R, attributes.
-size_t after_signature(const Source &f, size_t close) {
-    const auto &t = f.t;
-    size_t e = close + 1;
-    while (e < t.size()) {
-        std::string_view s = t[e].s;
-        if (s == "const" || s == "volatile" || s == "override" || s == "final" || s == "&" || s == "&&" ||
-            s == "noexcept") {
-            if (s == "noexcept" && f.is(e + 1, "(") && f.match[e + 1] != none) e = f.match[e + 1];
-            e++;
-        } else if ((s == "throw" || s == "__attribute__") && f.is(e + 1, "(") && f.match[e + 1] != none) {
-            e = f.match[e + 1] + 1;
-        } else if (s == "->") {
-            while (e < t.size() && t[e].s != "{" && t[e].s != ";" && t[e].s != "=") e++;
-        } else {
-            break;
-        }
-    }
-    return e;
-}
-
-// A function whose name says it installs and that takes a function, or a
-// variable of a function type that another file can set: "fn_t g_x = ...;",
-// "extern int (*g_y)();", "std::atomic<fn_t> g_z;".
-void HookCheck::named_hook(const Source &f, size_t &i) {
-    const auto &t = f.t;
-    if (t[i].kind != ID || is_keyword(t[i].s)) return;
-    const std::string_view next = t[i + 1].s;
-    const bool fn = next == "(" && hook_name(t[i].s);
-    if (!fn && !(next == "=" || next == ";" || next == "{" || next == "[" || next == ",")) return;
-    Site s;
-    if (!site_of(f, i, s)) return;
-    if (fn) {
-        const std::string_view prev = t[s.b - 1].s;
-        const bool typed = (t[s.b - 1].kind == ID && (!is_keyword(prev) || prev == "const" || prev == "volatile")) ||
-                           prev == "*" || prev == "&" || prev == "&&" || prev == ">";
-        if (f.match[i + 1] == none || !typed || !takes_function(f, i + 1)) return;
-        const size_t close = f.match[i + 1];
-        const size_t e = after_signature(f, close);
-        if (e >= t.size()) return;
-        const bool def = t[e].s == "{" || t[e].s == ":";
-        if (!def && t[e].s != ";" && t[e].s != "=" && t[e].s != ",") return;
-        if (s.is_static && !s.in_class) return;  // internal to its file
-        add(s.name, false, s.member, s.in_class, f, t[i].line, def);
-        i = close;
-        return;
-    }
-    const size_t ts = s.start;
-    if (ts >= s.b || !fn_type(f, ts, s.b)) return;
-    static const std::set<std::string_view> not_types = {"return", "namespace", "struct", "class", "enum", "union",
-                                                         "template"};
-    if (not_types.count(t[ts].s)) return;
-    // const: the pointer itself is const (after the last '*', or with no
-    // '*' anywhere before the name).
-    size_t star = none;
-    for (size_t m = ts; m < s.b; m++)
-        if (t[m].s == "*") star = m;
-    const bool konst =
-        has_word(f, star == none ? ts : star, s.b, "const") || has_word(f, star == none ? ts : star, s.b, "constexpr");
-    if (konst || (s.is_static && !s.in_class)) return;
-    if (s.in_class && !s.is_static) return;  // a field of each record, not a hook
-    add(s.name, true, s.member, s.in_class, f, t[i].line, !s.is_extern && !s.in_class);
-}
-
-// Declarators of function pointers: "int (*g_x)(int) = f;", "(*g_t[4])()".
-void HookCheck::declarator_hook(const Source &f, size_t i) {
-    const auto &t = f.t;
-    if (t[i].s != "(" || t[i + 1].s != "*" || t[i + 2].kind != ID || f.match[i] == none) return;
-    const size_t close = f.match[i];
-    if (!f.is(close + 1, "(") || !(t[i + 3].s == ")" || t[i + 3].s == "[")) return;
-    bool unnamed = false;
-    const size_t o = f.encl[i];
-    const bool ns = f.at_namespace(i, &unnamed);
-    const bool in_class = !ns && f.struct_body(o);
-    if ((!ns && !in_class) || unnamed) return;
+    if (!f.id(i) || is_keyword(t[i].s) || !f.is(i + 1, "(") || !hook_name(t[i].s) || i == 0) return;
+    const std::string_view prev = t[i - 1].s;
+    const bool typed = (f.id(i - 1) && (!is_keyword(prev) || prev == "const")) || prev == "*" || prev == "&" || prev == ">";
+    const size_t close = f.match[i + 1];
+    if (!typed || close == none || close + 1 >= t.size() || !outside(f, i)) return;
+    const std::string_view after = t[close + 1].s;
+    if (after != ";" && after != "{") return;
     const size_t start = decl_start(f, i);
-    if (start == i) return;
-    if (has_word(f, start, i, "typedef") || has_word(f, start, i, "using") || has_word(f, start, i, "friend") ||
-        has_word(f, start, i, "return"))
-        return;
-    const bool is_static = has_word(f, start, i, "static") || has_word(f, start, i, "constexpr");
-    if (is_static && !in_class) return;
-    if (in_class && (!is_static || !public_member(f, o, i))) return;
-    std::string name(t[i + 2].s);
-    if (in_class) name = f.tag_name(o) + "::" + name;
-    add(name, true, in_class, in_class, f, t[i + 2].line, !has_word(f, start, i, "extern") && !in_class);
+    for (std::string_view w : {"static", "typedef", "using", "friend"})
+        if (has_word(f, start, i, w)) return;
+    if (fn_type(f, i + 2, close)) out.push_back({std::string(t[i].s), f.rel, t[i].line, after == "{"});
 }
 
-// ---- The headers and the document --------------------------------------------------------
-
-// A hooks header's entry: the section it sits in and the comment before it.
-struct HeaderEntry {
-    std::string section;  // "above", "inside", "seams", "" for none, "?<title>" for another
-    std::string comment;
-    int line;
-};
-
-// The section headings of a hooks header: "// ---- <title> ----".
-std::string section_of(const std::string &title) {
-    if (title.rfind("Hooks the layers above install", 0) == 0) return "above";
-    if (title.rfind("Hooks inside the layer", 0) == 0) return "inside";
-    if (title.rfind("Test seams", 0) == 0) return "seams";
-    return "?" + title;
+// An extern variable of a function type, not const: "extern fn_t g_x;",
+// "extern int (*g_y)(int);".
+void HookCheck::variable_site(const Source &f, size_t i, std::vector<Site> &out) const {
+    const auto &t = f.t;
+    if (t[i].s != "extern" || (i + 1 < t.size() && t[i + 1].kind == STR) || !outside(f, i)) return;
+    size_t e = statement_end(f, i, t.size());  // the declarator's end: its ';' or its '='
+    if (e >= t.size()) return;
+    for (size_t k = i + 1; k < e; k++)
+        if (t[k].s == "=") e = k;
+    size_t name = e - 1, star = none;
+    for (size_t k = i + 1; k + 2 < e && name == e - 1; k++)
+        if (t[k].s == "(" && t[k + 1].s == "*" && f.id(k + 2)) name = k + 2;
+    for (size_t k = i + 1; k < name; k++)
+        if (t[k].s == "*") star = k;
+    if (!f.id(name) || !fn_type(f, i + 1, e)) return;
+    if (has_word(f, star == none ? i : star, name, "const")) return;  // the pointer itself is const
+    out.push_back({std::string(t[name].s), f.rel, t[name].line, false});
 }
 
-HeaderEntry header_entry(const Source &h, int line) {
-    auto trimmed = [&](int no) { return h.line_text(no); };
-    HeaderEntry e{"", "", line};
-    for (int k = line - 1; k >= 1; k--) {
-        std::string l = trimmed(k);
-        if (l.rfind("// ----", 0) == 0) {
-            std::string title = l.substr(7);
-            size_t b = title.find_first_not_of(" -");
-            size_t z = title.find_last_not_of(" -");
-            e.section = b == std::string::npos ? "?" : section_of(title.substr(b, z - b + 1));
-            break;
-        }
+// An entry's section ("// ---- <title> ----" above it) and its comment (the
+// comment lines over the entry's own code: its typedefs, its table).
+Entry entry_at(const Source &h, int line) {
+    Entry e{"", "", line};
+    for (int k = line - 1; k >= 1 && e.section.empty(); k--) {
+        const std::string l = h.line_text(k);
+        if (l.rfind("// ----", 0) != 0) continue;
+        const std::string title = trim(l.substr(7));
+        e.section = title.rfind("Hooks the layers above install", 0) == 0 ? "above"
+                    : title.rfind("Hooks inside the layer", 0) == 0     ? "inside"
+                    : title.rfind("Test seams", 0) == 0                 ? "seams"
+                                                                        : "?";
     }
-    // Up over the entry's own code (its typedefs, its table, the hooks
-    // declared with it) to the comment above it.
     int k = line - 1;
-    while (k >= 1 && !trimmed(k).empty() && trimmed(k).rfind("//", 0) != 0) k--;
-    while (k >= 1 && trimmed(k).rfind("//", 0) == 0 && trimmed(k).rfind("// ----", 0) != 0) {
-        e.comment = trimmed(k) + "\n" + e.comment;
-        k--;
-    }
+    while (k >= 1 && !h.line_text(k).empty() && h.line_text(k).rfind("//", 0) != 0) k--;
+    for (; k >= 1 && h.line_text(k).rfind("//", 0) == 0 && h.line_text(k).rfind("// ----", 0) != 0; k--)
+        e.comment = h.line_text(k) + "\n" + e.comment;
     return e;
 }
 
-// The judging of what the sources declare against the headers and the
-// document's table.
-class HookReport {
-  public:
-    HookReport(const HookCheck &chk, const std::vector<std::string> &layers)
-        : chk_(chk), layers_(layers), declared_(layers.size()) {
-        for (const auto &f : chk.files) by_rel_[f.rel] = &f;
-    }
-    void sites();
-    void entries();
-    void table(const std::string &doc, const std::string &docrel);
-    std::string bad;
-
-  private:
-    int layer_of(const std::string &rel) const {
-        for (size_t l = 0; l < layers_.size(); l++)
-            if (under(rel, "lib/" + layers_[l])) return (int)l;
-        return -1;
-    }
-    std::string header(int l) const { return "lib/" + layers_[l] + "/hooks.h"; }
-    std::string line_text(const HookSite &s) const { return by_rel_.at(s.rel)->where(s.line); }
-    void site(const std::string &name, const Hook &h);
-
-    const HookCheck &chk_;
-    const std::vector<std::string> &layers_;
-    std::map<std::string, const HookFile *> by_rel_;
-    std::vector<std::map<std::string, HeaderEntry>> declared_;  // by layer: name -> entry
-};
-
-// A hook: declared in the hooks header of the layer that defines it, and
-// nowhere else.
-void HookReport::site(const std::string &name, const Hook &h) {
-    std::set<int> def_layers;
-    for (const auto &d : h.defs) def_layers.insert(layer_of(d.rel));
-    if (h.member) {
-        const HookSite &s = !h.decls.empty() ? h.decls.front() : h.defs.front();
-        bad += line_text(s) + "\n      " + name +
-               (h.var ? " is a hook (a function pointer that others set)" : " is a hook (it installs a function)") +
-               " offered as a static member: make it a function declared in " + header(layer_of(s.rel)) + "\n";
-        return;
-    }
-    if (def_layers.size() > 1) {
-        for (const auto &d : h.defs) bad += line_text(d) + "\n      " + name + " is defined in two layers\n";
-        return;
-    }
-    const int l = def_layers.empty() ? -1 : *def_layers.begin();
-    const std::string want = l >= 0 ? header(l) : "";
-    bool in_header = false, elsewhere = false;
-    for (const auto &d : h.decls) {
-        if (d.rel == want) {
-            if (!in_header) declared_[l][name] = header_entry(*by_rel_.at(d.rel), d.line);
-            in_header = true;
-        } else if (l < 0) {
-            bad += line_text(d) + "\n      " + name + " is declared as a hook, but no source of lib/ defines it\n";
-        } else {
-            bad += line_text(d) + "\n      the hook " + name + " of " + layers_[l] + " is declared outside " + want +
-                   ": declare it there only (and include that header where it is used)\n";
-            elsewhere = true;
-        }
-    }
-    if (l >= 0 && !in_header && !elsewhere)
-        bad += line_text(h.defs.front()) + "\n      the hook " + name + " is not declared in " + want +
-               ": declare it there, with who installs it and its default\n";
-}
-
-void HookReport::sites() {
-    for (const auto &[name, h] : chk_.hooks) site(name, h);
-}
-
-// Each entry of a hooks header: in a section, with its default (and who
-// installs it, unless a test seam).
-void HookReport::entries() {
+void HookCheck::find_sites() {
+    sites_.assign(layers_.size(), {});
+    entries_.assign(layers_.size(), {});
     for (size_t l = 0; l < layers_.size(); l++)
-        for (const auto &[name, e] : declared_[l]) {
-            const std::string at = "  " + header((int)l) + ":" + std::to_string(e.line) + ": " + name;
-            if (e.section.empty() || e.section[0] == '?')
-                bad += at + "\n      the hook sits under no section of the header (\"// ---- Hooks the layers "
-                            "above install ----\", \"Hooks inside the layer\", \"Test seams\")\n";
+        for (const Source &f : files_[l]) {
+            std::vector<Site> found;
+            for (size_t i = 0; i + 1 < f.size(); i++) {
+                function_site(f, i, found);
+                variable_site(f, i, found);
+            }
+            for (Site &s : found) {
+                if (f.rel != header(l)) sites_[l].push_back(std::move(s));
+                else if (!entries_[l].count(s.name)) entries_[l][s.name] = entry_at(f, s.line);
+            }
+        }
+}
+
+const Source &file_of(const std::vector<Source> &files, const std::string &rel) {
+    for (const Source &f : files)
+        if (f.rel == rel) return f;
+    return files.front();
+}
+
+void HookCheck::judge_sites() {
+    for (size_t l = 0; l < layers_.size(); l++)
+        for (const Site &s : sites_[l]) {
+            const std::string at = file_of(files_[l], s.rel).where(s.line) + "\n      the hook " + s.name + " of " + layers_[l];
+            if (!s.def)
+                bad += at + " is declared outside " + header(l) + ": declare it there only (and include that header where it is used)\n";
+            else if (!entries_[l].count(s.name))
+                bad += at + " is not declared in " + header(l) + ": declare it there, with who installs it and its default\n";
+        }
+}
+
+void HookCheck::judge_entries() {
+    for (size_t l = 0; l < layers_.size(); l++)
+        for (const auto &[name, e] : entries_[l]) {
+            const std::string at = "  " + header(l) + ":" + std::to_string(e.line) + ": " + name;
+            if (e.section.empty() || e.section == "?")
+                bad += at + "\n      the hook sits under no section of the header (\"// ---- Hooks the layers above install "
+                            "----\", \"Hooks inside the layer\", \"Test seams\")\n";
             if (e.comment.find("Default") == std::string::npos)
                 bad += at + "\n      the comment before the hook does not say its default (\"Default: ...\")\n";
             if (e.section != "seams" && e.comment.find("Installed by") == std::string::npos)
-                bad += at + "\n      the comment before the hook does not say who installs it (\"Installed by: "
-                            "...\"; a test seam goes under \"Test seams\")\n";
+                bad += at + "\n      the comment before the hook does not say who installs it (\"Installed by: ...\"; a "
+                            "test seam goes under \"Test seams\")\n";
         }
 }
 
 // The Hooks table of the document: a row per layer, the names in backticks
-// of each of its three columns (layer -> name -> section); false when the
-// document has no such section.
-bool read_hooks_table(const std::string &doc, const std::vector<std::string> &layers,
-                      std::map<std::string, std::map<std::string, std::string>> &in_doc) {
+// of its three columns; each against the headers, either way.
+void HookCheck::judge_table(const std::string &doc, const std::string &docrel) {
     static const char *columns[] = {"above", "inside", "seams"};
-    bool in = false, seen = false;
-    for (const auto &l : split(doc, '\n')) {
-        if (l.rfind("## ", 0) == 0) {
-            in = l.rfind("## Hooks", 0) == 0;
-            seen = seen || in;
-            continue;
-        }
-        if (!in || l.empty() || l[0] != '|') continue;
-        std::vector<std::string> cells;
-        for (size_t at = 1, e; at < l.size() && (e = l.find('|', at)) != std::string::npos; at = e + 1)
-            cells.push_back(l.substr(at, e - at));
-        if (cells.size() < 4) continue;
-        std::string layer = cells[0];
-        layer.erase(0, layer.find_first_not_of(" "));
-        layer.erase(layer.find_last_not_of(" ") + 1);
-        if (std::find(layers.begin(), layers.end(), layer) == layers.end()) continue;
+    std::map<std::string, std::map<std::string, std::string>> in_doc;  // layer -> name -> column
+    bool in = false;
+    for (const auto &line : split(doc, '\n')) {
+        if (line.rfind("## ", 0) == 0) in = line.rfind("## Hooks", 0) == 0;
+        if (!in || line.empty() || line[0] != '|') continue;
+        const std::vector<std::string> cells = pieces(line, '|');  // "", layer, three columns, ...
+        if (cells.size() < 5) continue;
         for (int c = 0; c < 3; c++) {
-            const std::string &cell = cells[c + 1];
-            for (size_t at = cell.find('`'), e; at != std::string::npos && (e = cell.find('`', at + 1)) != std::string::npos;
-                 at = cell.find('`', e + 1)) {
-                std::string w = cell.substr(at + 1, e - at - 1);
-                if (!w.empty() && w.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_:") ==
-                                      std::string::npos)
-                    in_doc[layer][w] = columns[c];
-            }
+            const std::vector<std::string> quoted = pieces(cells[c + 2], '`');
+            for (size_t q = 1; q + 1 < quoted.size(); q += 2) in_doc[trim(cells[1])][quoted[q]] = columns[c];
         }
-    }
-    return seen;
-}
-
-void HookReport::table(const std::string &doc, const std::string &docrel) {
-    std::map<std::string, std::map<std::string, std::string>> in_doc;
-    if (!read_hooks_table(doc, layers_, in_doc)) {
-        bad += "  " + docrel + ": no \"## Hooks\" section with the table of every layer's hooks\n";
-        return;
     }
     for (size_t l = 0; l < layers_.size(); l++) {
-        auto &dl = in_doc[layers_[l]];
-        for (const auto &[name, e] : declared_[l]) {
-            auto it = dl.find(name);
-            if (it == dl.end())
-                bad += "  " + name + ": in " + header((int)l) + ", not in the Hooks table of " + docrel + " (row " +
-                       layers_[l] + ")\n";
-            else if (it->second != e.section && !e.section.empty() && e.section[0] != '?')
-                bad += "  " + name + ": in the section \"" + e.section + "\" of " + header((int)l) +
-                       ", in the column \"" + it->second + "\" of the Hooks table of " + docrel + "\n";
+        auto &row = in_doc[layers_[l]];
+        for (const auto &[name, e] : entries_[l]) {
+            auto it = row.find(name);
+            if (it == row.end())
+                bad += "  " + name + ": in " + header(l) + ", not in the Hooks table of " + docrel + " (row " + layers_[l] + ")\n";
+            else if (it->second != e.section && e.section != "" && e.section != "?")
+                bad += "  " + name + ": in the section \"" + e.section + "\" of " + header(l) + ", in the column \"" +
+                       it->second + "\" of the Hooks table of " + docrel + "\n";
         }
-        for (const auto &[name, col] : dl)
-            if (!declared_[l].count(name))
+        for (const auto &[name, col] : row)
+            if (!entries_[l].count(name))
                 bad += "  " + name + ": in the Hooks table of " + docrel + " (row " + layers_[l] + "), not a hook of " +
-                       header((int)l) + "\n";
+                       header(l) + "\n";
     }
 }
 
 }  // namespace
 
 int check_hooks(const Tree &tree, const Options &o) {
-    HookCheck chk;
-    for (size_t l = 0; l < o.layers.size(); l++)
-        for (const auto &rel : tree.files("lib/" + o.layers[l], true)) {
-            HookFile f;
-            f.layer = (int)l;
-            if (load(tree, rel, f, true)) chk.files.push_back(std::move(f));
-        }
-    chk.read_types();
-    for (const auto &f : chk.files) chk.find_hooks(f);
-    // A member named outside its class that its class does not offer as a
-    // hook (not static, not public, or no hook at all) is none.
-    for (auto it = chk.hooks.begin(); it != chk.hooks.end();)
-        it = it->second.member && !it->second.class_site ? chk.hooks.erase(it) : std::next(it);
-
     std::string doc;
     if (!read_file(o.doc, doc)) {
         std::fprintf(stderr, "srccheck: cannot read %s\n", o.doc.c_str());
         return 2;
     }
-    HookReport r(chk, o.layers);
-    r.sites();
-    r.entries();
-    r.table(doc, tree.rel(o.doc));
-    if (r.bad.empty()) return 0;
+    HookCheck chk(o.layers);
+    chk.load_layers(tree);
+    chk.find_sites();
+    chk.judge_sites();
+    chk.judge_entries();
+    chk.judge_table(doc, tree.rel(o.doc));
+    if (chk.bad.empty()) return 0;
     std::fprintf(stderr,
                  "A hook (a function or variable through which a function is handed in) must be declared "
                  "in its layer's hooks header only, say who installs it and its default, and be in the "
                  "Hooks table of docs/architecture.md:\n%s",
-                 r.bad.c_str());
+                 chk.bad.c_str());
     return 1;
 }
 

@@ -1,9 +1,10 @@
 // A block that crosses a process boundary (a command block, a reply, a part
 // of a local or peer message), as a record holds it. Its bytes are private:
 // the block goes whole to its codec, which reads and writes it by named
-// fields. It converts to no pointer, and it cannot be indexed, offset,
-// dereferenced or have its address taken, so that `blk[19]`, `blk + 19`,
-// `19 + blk`, `*blk`, `&blk` and `const uint8_t *p = blk` do not compile. A
+// fields. It converts to no pointer and has no operator of its own, so that
+// `blk[19]`, `blk + 19`, `19 + blk`, `*blk` and `const uint8_t *p = blk` do
+// not compile; its address is refused too (`&blk`), which alone the language
+// would give. A
 // codec's function takes the block as a wire_cref (read) or a wire_ref
 // (written), which the block converts to and which hold no byte either.
 // What every file may do with a block is the whole of it: copy it (by
@@ -38,16 +39,9 @@ public:
     }
     void store(void *to, size_t n = N) const { std::memcpy(to, b_, n < N ? n : N); }
 
-    // No byte position outside the codec: these do not compile.
-    template <class I>
-    void operator[](I) const = delete;
-    template <class I>
-    friend void operator+(const wire_block &, I) = delete;
-    template <class I>
-    friend void operator+(I, const wire_block &) = delete;
-    template <class I>
-    friend void operator-(const wire_block &, I) = delete;
-    void operator*() const = delete;
+    // The built-in address-of would hand out the bytes (`&blk`, then a cast);
+    // indexing, offsetting and dereferencing need no deletion, since a class
+    // that converts to nothing has none of them.
     void operator&() const = delete;
 
     friend uint8_t *wire_bytes(wire_block &b) { return b.b_; }

@@ -42,17 +42,18 @@ constexpr int RSRC_GROUPS = 1024;
 
 enum class Op { Create, Resync, Swap, Other };
 
-// The operation code as the request takes it.
-int normalised(int op, bool remote) {
-    if (op == 101 || op == 102 || op == 124) return op - 100;
-    if (remote && op == 115) return 15;
+// The operation code as the request takes it: a cascaded create as the
+// create, and in the remote form a cascaded swap resync as the swap resync.
+pop_code_t normalised(pop_code_t op, bool remote) {
+    if (pop_in(op, {POP_CASC_CREATE, POP_CASC_CREATE_NOCOPY, POP_CASC_CREATE_NOCSUS})) return pop_uncascaded(op);
+    if (remote && op == POP_CASC_RESYNC_SWAPS) return POP_RESYNC_SWAPS;
     return op;
 }
 
-Op kind_of(int op, bool remote) {
-    if (op == 1 || op == 2 || op == 24) return Op::Create;
-    if (op == 3 || (remote && op == 103)) return Op::Resync;
-    if (op == 14 || op == 15) return Op::Swap;
+Op kind_of(pop_code_t op, bool remote) {
+    if (pop_in(op, {POP_CREATE, POP_CREATE_NOCOPY, POP_CREATE_NOCSUS})) return Op::Create;
+    if (op == POP_RESYNC || (remote && op == POP_CASC_RESYNC)) return Op::Resync;
+    if (pop_in(op, {POP_RESYNC_SWAPP, POP_RESYNC_SWAPS})) return Op::Swap;
     return Op::Other;
 }
 
@@ -103,7 +104,7 @@ struct create_t {
     bool remote;
     const pairopt_t *o;
     pairvol_t &pv;
-    int op;
+    pop_code_t op;
     Op k;
     pair_side_t own, partner;
     bool lrep;
@@ -234,7 +235,9 @@ struct create_t {
         b[CP_FUNC] = FUNC_CREATE;
         if (k == Op::Resync) fence = own.fence();
         else if (k == Op::Swap) fence = 0;
-        const uint8_t kind = op == 1 ? KIND_COPY : (op == 2 || op == 24) ? KIND_NOCOPY : KIND_RESYNC;
+        const uint8_t kind = op == POP_CREATE                                        ? KIND_COPY
+                             : pop_in(op, {POP_CREATE_NOCOPY, POP_CREATE_NOCSUS}) ? KIND_NOCOPY
+                                                                                    : KIND_RESYNC;
         b[CP_KIND] = (uint8_t)(kind + 4 * fence);
         b[CP_PACE] = k == Op::Resync && !(o->flags & POPT_PACE) ? own.copy_pace() : o->pace;
         b[CP_SEQ_HI] = 0;
@@ -247,7 +250,7 @@ struct create_t {
 
     // Consistency queue: both sides under CTQM control, or neither.
     int consistency_queue() {
-        const bool ctqm = own.ctqm() && (remote ? (o->op_code == 103 || o->op_code == 115 || partner.ctqm())
+        const bool ctqm = own.ctqm() && (remote ? (pop_in(o->op_code, {POP_CASC_RESYNC, POP_CASC_RESYNC_SWAPS}) || partner.ctqm())
                                                 : (k != Op::Create || partner.ctqm()));
         if (ctqm) {
             if (k != Op::Swap || ((own.ctg_flags() & CTG_ASYNC) && !lrep)) b[CP_SCOPE] |= SCOPE_CTQM;
@@ -269,7 +272,7 @@ struct create_t {
             b[CP_CTO_MODE] = o->cto_otime ? CTO_WITH_OTIME : CTO_NO_OTIME;
             if (o->cto_otime > OTIME_MAX) {
                 const bool journal_pair = (own.pair_flags() & PAIR_JNL) && pv.copy_kind == 0;
-                const bool cascade = remote && (o->op_code == 103 || o->op_code == 115);
+                const bool cascade = remote && pop_in(o->op_code, {POP_CASC_RESYNC, POP_CASC_RESYNC_SWAPS});
                 if (!journal_pair && !(own.jnl_mode() && (partner.jnl_mode() || cascade))) {
                     msg_eprintf("%s: requires '0 <= o-time <= %d'\n", cmd(g), OTIME_MAX);
                     return EX_INVARG;
@@ -279,7 +282,7 @@ struct create_t {
             b[CP_CTO_CTIME] = (uint8_t)o->cto_ctime;
             b[CP_CTO_RTIME] = (uint8_t)o->cto_rtime;
         }
-        if (op == 24) b[CP_NOCSUS] = NOCSUS;
+        if (op == POP_CREATE_NOCSUS) b[CP_NOCSUS] = NOCSUS;
         if (o->sel_mode == 2) b[CP_SELECT] = SELECT_ONE;
         b[CP_IO_PREF] = o->io_pref;
         return 0;
@@ -352,7 +355,7 @@ struct create_t {
 int create(grpctx_t *g, int i, bool remote) {
     const pairopt_t *o = g->opt;
     pairvol_t &pv = g->devs[i];
-    const int op = normalised(o->op_code, remote);
+    const pop_code_t op = normalised(o->op_code, remote);
     const Op k = kind_of(op, remote);
     const pair_side_t own = own_side(pv, remote);
 

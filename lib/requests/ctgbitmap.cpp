@@ -288,8 +288,8 @@ int getctgid_casallbitmap(grpctx_t *g, grpctx_t *cas) {
 int checkctgid_fg(grpctx_t *g, int i) {
     const pairopt_t *o = g->opt;
     const uint32_t needed = POPT_FENCE | POPT_CTGFENCE | POPT_CTGID;
-    const bool cascade = o->op_code == 103;
-    if (g->ctg_fg != -1 || !(o->op_code == 3 || cascade) || (o->flags & needed) != needed) return 0;
+    const bool cascade = o->op_code == POP_CASC_RESYNC;
+    if (g->ctg_fg != -1 || !(o->op_code == POP_RESYNC || cascade) || (o->flags & needed) != needed) return 0;
     const pairvol_t &pv = g->devs[i];
     const bool lrep = pv.copy_kind & 1, local_only = o->flags & POPT_LOCAL;
     if ((pv.l_multi_dkc && !cascade) || pv.r_multi_dkc) {

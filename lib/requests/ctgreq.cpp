@@ -121,7 +121,7 @@ int check_ctgid(grpctx_t *g, int i, bool remote) {
     const int req = remote ? g->r_ctg_req : g->l_ctg_req;
     if (g->ctg_ref == -1 && s != 0) g->ctg_ref = group_id != -1 ? group_id : (f & (CTG_ASYNC | CTG_MEMBER)) ? c : req;
     if (g->ctg_ref_flags == -1 && s != 0) g->ctg_ref_flags = f & (CTG_ASYNC | CTG_MEMBER);
-    const bool resync = o->op_code == 3 || (remote && o->op_code == 103);
+    const bool resync = o->op_code == POP_RESYNC || (remote && o->op_code == POP_CASC_RESYNC);
     const int mask = resync && (o->flags & POPT_FENCE) ? CTG_ASYNC : (CTG_ASYNC | CTG_MEMBER);
     const char *side = remote ? "remote" : "local";
     if (s != 0 && (f & mask) != (g->ctg_ref_flags & mask)) {

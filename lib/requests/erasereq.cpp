@@ -23,7 +23,7 @@ int erase(grpctx_t *g, int i, bool remote) {
     const pairopt_t *o = g->opt;
     pairvol_t &pv = g->devs[i];
     const pair_side_t own = own_side(pv, remote), partner = partner_side(pv, remote);
-    const bool simplex = remote ? op_in(o->op_code, {8, 108}) : o->op_code == 8;
+    const bool simplex = remote ? pop_in(o->op_code, {POP_DELETE, POP_CASC_DELETE}) : o->op_code == POP_DELETE;
     const bool lrep = pv.copy_kind & 1, rc_copy = !lrep;
     const uint8_t flags = own.ctg_flags();
 

@@ -137,9 +137,8 @@ int check_remote_muno(grpctx_t *ctx, int i) { return muno(ctx, i, true, ctx->dev
 
 int check_create_muno(grpctx_t *ctx, int i) {
     const pairvol_t &pv = ctx->devs[i];
-    int op = ctx->opt->op_code;
-    if (journal_options_missing(ctx, pv) && !(pv.copy_kind & 1) && (op == 1 || op == 2 || op == 24) &&
-        pv.l_mu != 0) {
+    if (journal_options_missing(ctx, pv) && !(pv.copy_kind & 1) &&
+        pop_in(ctx->opt->op_code, {POP_CREATE, POP_CREATE_NOCOPY, POP_CREATE_NOCSUS}) && pv.l_mu != 0) {
         log_printf("[%s] Muno(%d) is used without -jp/-js/-f ASYNC or -jp/-f[g] NEVER options in devname(%s).\n",
                    cmd(ctx), pv.l_mu, pv.dev_name);
         return EX_INVMUN;
@@ -149,9 +148,8 @@ int check_create_muno(grpctx_t *ctx, int i) {
 
 int check_create_remote_muno(grpctx_t *ctx, int i) {
     const pairvol_t &pv = ctx->devs[i];
-    int op = ctx->opt->op_code;
-    if (journal_options_missing(ctx, pv) && !(pv.copy_kind & 1) && (op == 1 || op == 2 || op == 24) &&
-        pv.r_mu != 0) {
+    if (journal_options_missing(ctx, pv) && !(pv.copy_kind & 1) &&
+        pop_in(ctx->opt->op_code, {POP_CREATE, POP_CREATE_NOCOPY, POP_CREATE_NOCSUS}) && pv.r_mu != 0) {
         log_printf("[%s] Muno(%d) is used without -jp/-js options in devname(%s).\n", cmd(ctx), pv.r_mu,
                    pv.dev_name);
         return EX_INVMUN;

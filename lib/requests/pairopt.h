@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "access/usrauth.h"
+#include "requests/popcode.h"
 
 // Bits of pairopt_t::flags.
 enum : uint32_t {
@@ -24,7 +25,7 @@ struct pairopt_t {
     uint32_t flags;         // POPT_*
     uint32_t flags2;        // 0x2 -startctg, 0x4 -iomd
     uint32_t split_flags;
-    int32_t op_code;
+    pop_code_t op_code;     // what exec_pair_operation dispatches on
     int32_t sel_mode;       // 0 not resolved, 1 whole group, 2 one pair volume
     uint8_t copy_kind;      // bit 0: local copy
     uint8_t dev_copy_kind;

@@ -7,7 +7,6 @@
 // codec (access/getldev.h).
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 
 #include "manager/reqframe.h"
 #include "platform/excodes.h"
@@ -121,12 +120,6 @@ void pair_collect(grpctx_t *g, int i, const pair_side_t &own);
 // form) and is returned; else 0.
 int pair_send(grpctx_t *g, pair_frame_t &f, const char *name);
 
-// The operation code is one of the set.
-inline bool op_in(int op, std::initializer_list<int> set) {
-    for (int c : set)
-        if (c == op) return true;
-    return false;
-}
 
 // The form for devices 0 .. dev_count - 1 in order; the first non-zero result.
 int pair_each(grpctx_t *g, int (*fn)(grpctx_t *, int));

@@ -84,7 +84,7 @@ void put_vldev(uint8_t *b, const uint8_t *id, bool only_present) {
 int suspend(grpctx_t *g, int i, bool remote) {
     const pairopt_t *o = g->opt;
     pairvol_t &pv = g->devs[i];
-    const int op = o->op_code;
+    const pop_code_t op = o->op_code;
     const pair_side_t own = own_side(pv, remote), partner = partner_side(pv, remote);
     const bool lrep = pv.copy_kind & 1, rc_copy = !lrep;
     const bool async = own.ctg_flags() & CTG_ASYNC;
@@ -106,12 +106,16 @@ int suspend(grpctx_t *g, int i, bool remote) {
     b[SP_FUNC] = FUNC_SUSPEND;
 
     // Split kind and mode bits.
-    const bool forced = remote ? op_in(op, {5, 25, 105, 125}) : op_in(op, {5, 25});
-    b[SP_KIND] = op == 11 || (forced && !(async && rc_copy)) ? KIND_ERROR : KIND_SPLIT;
-    const bool rw = remote ? op_in(op, {7, 16, 23, 107, 117, 123}) : op_in(op, {7, 17, 23});
-    const bool rw_forced = (remote ? op_in(op, {25, 125}) : op == 25) && async && rc_copy;
-    b[SP_MODE] = (uint8_t)((rw || rw_forced ? MODE_RW : 0) | (op == 13 ? MODE_PT : 0));
-    const bool copy_split = remote ? op_in(op, {12, 112}) : op == 12;
+    const bool forced = remote ? pop_in(op, {POP_SPLIT_FORCED, POP_SPLIT_RW_FORCED, POP_CASC_SPLIT_FORCED, POP_CASC_SPLIT_RW_FORCED})
+                               : pop_in(op, {POP_SPLIT_FORCED, POP_SPLIT_RW_FORCED});
+    b[SP_KIND] = op == POP_ESUSP || (forced && !(async && rc_copy)) ? KIND_ERROR : KIND_SPLIT;
+    const bool rw = remote ? pop_in(op, {POP_SPLIT_RW, POP_SPLIT_RP, POP_SPLIT_RB, POP_CASC_SPLIT_RW, POP_CASC_SPLIT_RS,
+                                         POP_CASC_SPLIT_RB})
+                           : pop_in(op, {POP_SPLIT_RW, POP_SPLIT_RS, POP_SPLIT_RB});
+    const bool rw_forced =
+        (remote ? pop_in(op, {POP_SPLIT_RW_FORCED, POP_CASC_SPLIT_RW_FORCED}) : op == POP_SPLIT_RW_FORCED) && async && rc_copy;
+    b[SP_MODE] = (uint8_t)((rw || rw_forced ? MODE_RW : 0) | (op == POP_SPLIT_PT ? MODE_PT : 0));
+    const bool copy_split = remote ? pop_in(op, {POP_COPY_SPLIT, POP_CASC_COPY_SPLIT}) : op == POP_COPY_SPLIT;
     b[SP_PACE] = copy_split && !(o->flags & POPT_PACE) ? own.copy_pace() : o->pace;
     b[SP_READ_MODE] = o->svol_mode;
 
@@ -129,8 +133,8 @@ int suspend(grpctx_t *g, int i, bool remote) {
     }
 
     // Reverse modes.
-    if (remote ? op_in(op, {16, 117}) : op == 17) b[SP_SCOPE] |= SCOPE_SWAP;
-    if (remote ? op_in(op, {23, 123}) : op == 23) b[SP_SCOPE] |= SCOPE_BACK;
+    if (remote ? pop_in(op, {POP_SPLIT_RP, POP_CASC_SPLIT_RS}) : op == POP_SPLIT_RS) b[SP_SCOPE] |= SCOPE_SWAP;
+    if (remote ? pop_in(op, {POP_SPLIT_RB, POP_CASC_SPLIT_RB}) : op == POP_SPLIT_RB) b[SP_SCOPE] |= SCOPE_BACK;
 
     // Options.
     if (o->flags & POPT_CREATEMODE) b[SP_DIFF_MODE] = o->create_mode;
@@ -149,12 +153,12 @@ int suspend(grpctx_t *g, int i, bool remote) {
     Variant addr, nums;
     if (!remote) {
         const bool local_only = o->flags & POPT_LOCAL;
-        if (local_only && op != 17) {
+        if (local_only && op != POP_SPLIT_RS) {
             if (own.partner_vldev_id()[0]) {
                 put_vldev(b, own.partner_vldev_id(), false);
                 if (lrep) bo::put_be16(b + SP_VLDEV_LDEV, (uint32_t)own.svol_ldev());
             }
-        } else if (!op_in(op, {16, 17, 23})) {
+        } else if (!pop_in(op, {POP_SPLIT_RP, POP_SPLIT_RS, POP_SPLIT_RB})) {
             if (volside) {
                 put_vldev(b, pv.r_vldev_id, true);
                 memcpy(b + SP_VLDEV_LDEV, wire_bytes(pv.r_ldev_blk) + GETLDEV_LDEVS, 2);
@@ -163,8 +167,8 @@ int suspend(grpctx_t *g, int i, bool remote) {
                 if (lrep) bo::put_be16(b + SP_VLDEV_LDEV, (uint32_t)pv.l_svol_ldev);
             }
         }
-        const bool svol_side = op == 17 || op == 23;
-        addr = local_only && op != 17 ? Variant::Reported
+        const bool svol_side = op == POP_SPLIT_RS || op == POP_SPLIT_RB;
+        addr = local_only && op != POP_SPLIT_RS ? Variant::Reported
                : svol_side             ? Variant::SvolSide
                : volside               ? Variant::Configured
                                        : Variant::Reported;
@@ -173,8 +177,9 @@ int suspend(grpctx_t *g, int i, bool remote) {
                : volside   ? Variant::Configured
                            : Variant::Reported;
     } else {
-        const bool cascade = op_in(op, {105, 106, 107, 112, 125});
-        const bool reverse = op_in(op, {16, 17, 23, 117, 123});
+        const bool cascade =
+            pop_in(op, {POP_CASC_SPLIT_FORCED, POP_CASC_SPLIT, POP_CASC_SPLIT_RW, POP_CASC_COPY_SPLIT, POP_CASC_SPLIT_RW_FORCED});
+        const bool reverse = pop_in(op, {POP_SPLIT_RP, POP_SPLIT_RS, POP_SPLIT_RB, POP_CASC_SPLIT_RS, POP_CASC_SPLIT_RB});
         if (cascade || (!reverse && !volside)) {
             if (pv.r_partner_vldev_id[0]) {
                 put_vldev(b, pv.r_partner_vldev_id, false);
@@ -186,10 +191,10 @@ int suspend(grpctx_t *g, int i, bool remote) {
                 if (lrep) memcpy(b + SP_VLDEV_LDEV, wire_bytes(pv.l_ldev_blk) + GETLDEV_LDEVS, 2);
             }
         }
-        addr = nums = cascade                        ? Variant::Reported
-                      : op_in(op, {16, 23, 117, 123})   ? Variant::SvolSide
-                      : volside                      ? Variant::Configured
-                                                     : Variant::Reported;
+        addr = nums = cascade ? Variant::Reported
+                      : pop_in(op, {POP_SPLIT_RP, POP_SPLIT_RB, POP_CASC_SPLIT_RS, POP_CASC_SPLIT_RB}) ? Variant::SvolSide
+                      : volside ? Variant::Configured
+                                : Variant::Reported;
     }
     put_addresses(b, addr, own, partner);
     put_numbers(b, nums, own, partner);

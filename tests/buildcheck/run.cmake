@@ -421,6 +421,15 @@ elseif(CASE STREQUAL "codecs")
   file(APPEND ${tree}/cmake/codecs.list "lib/access/a.h  another block\n")
   build_expect("a codec the document does not name" "lib/access/a.h: listed, not in the document's table")
   file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
+  string(REPLACE "| a block | `access/getldev.h` |" "| a block | `access/getldev.h` |\n| another block | `access/a.h` |"
+         doc "${scratch_doc}")
+  file(WRITE ${tree}/docs/architecture.md "${doc}")
+  build_expect("a codec of the document that the list does not name" "lib/access/a.h: in the document's table, not listed")
+  file(WRITE ${tree}/docs/architecture.md "${scratch_doc}")
+  # A listed codec that is gone.
+  file(APPEND ${tree}/cmake/codecs.list "lib/access/gone.h  a block no more\n")
+  build_expect("a codec list that names a file no more there" "names files that do not exist" "lib/access/gone.h")
+  file(WRITE ${tree}/cmake/codecs.list "${codec_list}")
   build_expect("the mended tree" ok)
 elseif(CASE STREQUAL "hooks")
   # A hook (a function of a layer whose name says it installs, taking a
@@ -436,16 +445,14 @@ elseif(CASE STREQUAL "hooks")
        "#include \"access/h1.h\"\nvoid a_set_source(a_source_fn) {}\nvoid a_hook_filler(void (*)(), int) {}\n")
   # The platform's hook declared again in a file of access.
   put_lines(lib/access/r2.cpp lib/access/r2.cpp "" again "void p_set_source(int (*fn)())@SC@")
-  # A static member that installs a function: no line of a header can
-  # declare it.
-  put_lines(lib/access/h3.h lib/access/h3.h "#pragma once\n#include <cstdint>\n" member
-    "struct a_clock { static void set_clock(int64_t (*now)())@SC@ }@SC@")
+  # A hook that only its definition declares (a layer above reaches it by a
+  # declaration of its own).
+  put_lines(lib/access/r3.cpp lib/access/r3.cpp "" undeclared "void a_seam_clock(long (*now)()) {}")
   # A hook through an alias of a function pointer, one taking a
-  # std::function, a function pointer as a public static member.
+  # std::function.
   put_lines(lib/access/h7.h lib/access/h7.h "#pragma once\n#include <functional>\nusing a_cb_t = void (*)(int);\n" more
     "void a_register_cb(a_cb_t cb)@SC@"
-    "void a_install_fn(std::function<int()> fn)@SC@"
-    "struct a_timer { static int (*now)()@SC@ }@SC@")
+    "void a_install_fn(std::function<int()> fn)@SC@")
   file(WRITE ${tree}/lib/access/r7.cpp
        "#include \"access/h7.h\"\nvoid a_register_cb(a_cb_t) {}\nvoid a_install_fn(std::function<int()>) {}\n")
   # A table of functions, and a variable that another file sets.
@@ -455,25 +462,28 @@ elseif(CASE STREQUAL "hooks")
     "extern int (*a_probe_hook)(int)@SC@")
   file(WRITE ${tree}/lib/access/r5.cpp
        "#include \"access/h5.h\"\nvoid a_install_ops(const a_ops_t *) {}\nint (*a_probe_hook)(int) = nullptr;\n")
-  # An entry of a hooks header without its default, under no section.
+  # An entry of a hooks header without its default, under no section; one
+  # under a section without who installs it.
   file(WRITE ${tree}/lib/platform/hooks.h
-       "#pragma once\n// The source of p.\n// Installed by: access.\ntypedef int (*p_source_fn)();\nvoid p_set_source(p_source_fn fn);\n")
-  build_expect("a hook declared outside its layer's hooks header, in each form" ${own} ${again} ${member} ${table} ${more}
+       "#pragma once\n// The source of p.\n// Installed by: access.\ntypedef int (*p_source_fn)();\nvoid p_set_source(p_source_fn fn);\n"
+       "\n// ---- Hooks the layers above install ----\n\n// The sink of p.\n// Default: none.\nvoid p_set_sink(void (*fn)(int));\n")
+  build_expect("a hook declared outside its layer's hooks header, in each form" ${own} ${again} ${undeclared} ${table}
+               ${more}
                "the hook a_set_source of access is declared outside lib/access/hooks.h"
                "the hook a_hook_filler of access is declared outside lib/access/hooks.h"
-               "the hook p_set_source of platform is declared outside lib/platform/hooks.h"
-               "a_clock::set_clock is a hook (it installs a function) offered as a static member"
+               "the hook p_set_source of access is declared outside lib/access/hooks.h"
+               "the hook a_seam_clock of access is not declared in lib/access/hooks.h"
                "the hook a_install_ops of access is declared outside lib/access/hooks.h"
                "the hook a_probe_hook of access is declared outside lib/access/hooks.h"
                "lib/platform/hooks.h:5: p_set_source" "the hook sits under no section of the header"
-               "does not say its default" "the hook a_register_cb of access is declared outside lib/access/hooks.h"
-               "the hook a_install_fn of access is declared outside lib/access/hooks.h"
-               "a_timer::now is a hook (a function pointer that others set) offered as a static member")
+               "does not say its default" "lib/platform/hooks.h:11: p_set_sink" "does not say who installs it"
+               "the hook a_register_cb of access is declared outside lib/access/hooks.h"
+               "the hook a_install_fn of access is declared outside lib/access/hooks.h")
   # The same hooks declared in the header pass, and so does what is no hook:
   # a walker that calls back what it is handed, a setter of a value or of a
   # record, a member that sets one object's function, a table that cannot
   # change, what its file keeps to itself.
-  file(REMOVE ${tree}/lib/access/r2.cpp ${tree}/lib/access/h3.h ${tree}/lib/access/h7.h ${tree}/lib/access/r7.cpp)
+  file(REMOVE ${tree}/lib/access/r2.cpp ${tree}/lib/access/r3.cpp ${tree}/lib/access/h7.h ${tree}/lib/access/r7.cpp)
   file(WRITE ${tree}/lib/platform/hooks.h "${p_hooks}")
   string(CONCAT a_hooks "#pragma once\n// ---- Hooks inside the layer ----\n\n"
          "// The source of a.\n// Installed by: b.\n// Default: none (-1).\n"

@@ -103,7 +103,7 @@ using Opts = std::map<std::string, std::string>;
 void pair_options(pairopt_t &o, const Opts &w) {
     auto has = [&](const char *k) { return w.count(k) != 0; };
     auto n = [&](const char *k) { return num(w, k, 0); };
-    if (has("op")) o.op_code = (int)n("op");
+    if (has("op")) o.op_code = pop_code_t(n("op"));
     if (has("fence")) {
         const std::string &f = w.at("fence");
         o.fence = f == "never" ? 0 : f == "status" ? 1 : f == "data" ? 2 : f == "async" ? 4 : (int)n("fence");

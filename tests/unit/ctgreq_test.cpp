@@ -198,7 +198,7 @@ TEST_F(Ctg, GroupConsistencyOfCtgIds) {
     // A resync with a fence level compares bit 7 only.
     g.ctg_ref = 3;
     g.ctg_ref_flags = 0x80;
-    opt[0].op_code = 3;
+    opt[0].op_code = POP_RESYNC;
     opt[0].flags = POPT_FENCE;
     EXPECT_EQ(check_local_ctgid(&g, 0), 0);
     opt[0].flags = 0;
@@ -328,7 +328,7 @@ TEST_F(Ctg, ArraysWithoutBitmaps) {
 
 // -fg with a CTG ID: free on every array asked, or already the group's.
 TEST_F(Ctg, DesignatedIdCheck) {
-    opt[0].op_code = 3;
+    opt[0].op_code = POP_RESYNC;
     opt[0].flags = POPT_FENCE | POPT_CTGFENCE | POPT_CTGID;
     opt[0].ctgid = 5;
     opt[0].sel_mode = 1;
@@ -348,7 +348,7 @@ TEST_F(Ctg, DesignatedIdCheck) {
     // A cascade hop asks the remote array only and ignores the local
     // crossing.
     g.ctg_fg = -1;
-    opt[0].op_code = 103;
+    opt[0].op_code = POP_CASC_RESYNC;
     pv[0].l_multi_dkc = 0x80;
     pv[0].l_ctg_flags = 0;
     fake().sent.clear();

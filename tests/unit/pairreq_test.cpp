@@ -84,7 +84,7 @@ class Req : public ::testing::Test {
 };
 
 TEST_F(Req, CreateLocalAndRemoteForms) {
-    opt[0].op_code = 1;
+    opt[0].op_code = POP_CREATE;
     opt[0].flags = POPT_JIDP;
     opt[0].jid_p = 255;
     ASSERT_EQ(req_createpair(&g, 0), 0);
@@ -121,7 +121,7 @@ TEST_F(Req, CreateLocalAndRemoteForms) {
 // port, the Fibre conversion of the target ID, target x 8 + LUN for a loop
 // address without a target of its own.
 TEST_F(Req, CreateVolumeAddresses) {
-    opt[0].op_code = 2;
+    opt[0].op_code = POP_CREATE_NOCOPY;
     struct {
         int port, target, lun, alpa, fctbl;
         uint16_t hg_lun;
@@ -151,18 +151,18 @@ TEST_F(Req, CollectionMode) {
     n->next = n->prev = &g.l_units;
     g.l_units.next = g.l_units.prev = n;
     g.collect = 1;
-    opt[0].op_code = 1;
+    opt[0].op_code = POP_CREATE;
     pv[0].l_ctqm = pv[1].l_ctqm = 1;
     EXPECT_EQ(req_createpair_all(&g), 0);
     EXPECT_EQ(pv[0].l_ctqm_mark + pv[1].l_ctqm_mark, 2);
     EXPECT_EQ(n->rep_taken, 0);
-    opt[0].op_code = 3;
+    opt[0].op_code = POP_RESYNC;
     EXPECT_EQ(req_createpair_all(&g), 0);
     EXPECT_EQ(n->rep_taken, 1);
     EXPECT_EQ(n->dev_index, 0);
     EXPECT_EQ(g.rep_set, 1);
     EXPECT_EQ(g.rep_index, 0);
-    opt[0].op_code = 6;
+    opt[0].op_code = POP_SPLIT;
     g.rep_index = 7;
     EXPECT_EQ(req_susppair(&g, 1), 0);   // the node is taken: nothing changes
     EXPECT_EQ(n->dev_index, 0);
@@ -180,20 +180,21 @@ TEST_F(Req, CollectionMode) {
 // Refusals before anything is sent, also in build-only mode.
 TEST_F(Req, CreateRefusals) {
     struct Case {
-        int op, fence;
+        pop_code_t op;
+        int fence;
         uint32_t flags;
         uint8_t lctg, lctqm, rctqm;
         int rc;
         const char *text;
     } cases[] = {
-        {1, 4, POPT_JIDS, 0, 0, 0, -2, "vpcreate: cannot get JNLID for P-VOL. Designate P-VOL JNLID with -jp option."},
-        {1, 4, POPT_JIDP, 0, 0, 0, -2, "vpcreate: cannot get JNLID for S-VOL. Designate S-VOL JNLID with -js option."},
-        {1, 4, 0, 0, 1, 1, -2, "vpcreate: cannot get JNLID for P-VOL and S-VOL on CTQM mode."},
-        {1, 0, 0, 0, 1, 0, -40, "[vpcreate] L_CMD(CREATEPAIR) ERROR : Local and Remote CTQM modes are not matched"},
-        {3, 2, POPT_FENCE, 0x80, 0, 0, -34, "vpcreate: cannot change fence level of ASYNC volume."},
-        {3, 4, POPT_FENCE, 0, 0, 0, -3, "vpcreate: cannot change fence level to ASYNC with vpresync."},
-        {3, 2, POPT_FENCE | POPT_CTGFENCE, 0, 0, 0, -34, "cannot change fence level to SYNC-CTG without CTGID."},
-        {3, 2, POPT_FENCE | POPT_CTGFENCE | POPT_CTGID, 1, 0, 0, -34,
+        {POP_CREATE, 4, POPT_JIDS, 0, 0, 0, -2, "vpcreate: cannot get JNLID for P-VOL. Designate P-VOL JNLID with -jp option."},
+        {POP_CREATE, 4, POPT_JIDP, 0, 0, 0, -2, "vpcreate: cannot get JNLID for S-VOL. Designate S-VOL JNLID with -js option."},
+        {POP_CREATE, 4, 0, 0, 1, 1, -2, "vpcreate: cannot get JNLID for P-VOL and S-VOL on CTQM mode."},
+        {POP_CREATE, 0, 0, 0, 1, 0, -40, "[vpcreate] L_CMD(CREATEPAIR) ERROR : Local and Remote CTQM modes are not matched"},
+        {POP_RESYNC, 2, POPT_FENCE, 0x80, 0, 0, -34, "vpcreate: cannot change fence level of ASYNC volume."},
+        {POP_RESYNC, 4, POPT_FENCE, 0, 0, 0, -3, "vpcreate: cannot change fence level to ASYNC with vpresync."},
+        {POP_RESYNC, 2, POPT_FENCE | POPT_CTGFENCE, 0, 0, 0, -34, "cannot change fence level to SYNC-CTG without CTGID."},
+        {POP_RESYNC, 2, POPT_FENCE | POPT_CTGFENCE | POPT_CTGID, 1, 0, 0, -34,
          "must not designate CTGID to change fence level of SYNC-CTG volume."},
     };
     for (const Case &k : cases) {
@@ -212,7 +213,7 @@ TEST_F(Req, CreateRefusals) {
 
 // -cto: o-time 0 and an o-time above 255 only for journal volumes.
 TEST_F(Req, CopyTimeOuts) {
-    opt[0].op_code = 1;
+    opt[0].op_code = POP_CREATE;
     opt[0].flags = POPT_CTO;
     opt[0].cto_ctime = 5, opt[0].cto_rtime = 3;
     ASSERT_EQ(req_createpair(&g, 0), 0);
@@ -229,21 +230,21 @@ TEST_F(Req, CopyTimeOuts) {
 // fence 0, scope raised by 4, no partner serial and address.
 TEST_F(Req, ResyncRestoreAndSwap) {
     pv[0].copy_kind = 1;
-    opt[0].op_code = 3;
+    opt[0].op_code = POP_RESYNC;
     ASSERT_EQ(req_createpair(&g, 0), 0);
     EXPECT_EQ(sent()[96], 0);
     opt[0].flags = POPT_RESTORE;
     ASSERT_EQ(req_createpair(&g, 0), 0);
     EXPECT_EQ(sent(1)[96], 1);
     EXPECT_EQ(hex(sent(1) + 48, 8), "0000010001000100");   // the reported volumes
-    opt[0].op_code = 1;
+    opt[0].op_code = POP_CREATE;
     ASSERT_EQ(req_createpair(&g, 0), 0);
     EXPECT_EQ(sent(2)[96], 0);
 
     pv[0].copy_kind = 0;
     opt[0].flags = 0;
     opt[0].fence = 2;
-    for (int op : {14, 15}) {
+    for (pop_code_t op : {POP_RESYNC_SWAPP, POP_RESYNC_SWAPS}) {
         opt[0].op_code = op;
         fake().sent.clear();
         ASSERT_EQ(req_createpair(&g, 0), 0);
@@ -267,7 +268,7 @@ TEST_F(Req, JournalResourceGroup) {
     t[0].handle = 0x0101;
     t[0].rsrc_bitmap[0] = 0x20;   // group 2
     opt[0].auth = t;
-    opt[0].op_code = 1;
+    opt[0].op_code = POP_CREATE;
     opt[0].fence = 4;
     opt[0].flags = POPT_JIDP | POPT_JIDS;
     opt[0].jid_p = 3, opt[0].jid_s = 4;
@@ -303,7 +304,7 @@ TEST_F(Req, JournalResourceGroup) {
 
 // A virtual LDEV of the partner needs a primary array that knows them.
 TEST_F(Req, VirtualLdevSupport) {
-    opt[0].op_code = 1;
+    opt[0].op_code = POP_CREATE;
     pv[0].l_vldev_id[0] = 1;
     pv[0].l_vldev_id[4] = 0x77;
     pv[0].r_dkc_ver = 23 << 8;
@@ -332,7 +333,7 @@ TEST_F(Req, AllFormsStopAtTheFirstFailure) {
 // Split-Markers: -ms (18, 0x40) and -mscas (26, 0xC0 and the MU#); 32
 // characters fill 102..133 without a terminator.
 TEST_F(Req, SplitMarkers) {
-    opt[0].op_code = 6;
+    opt[0].op_code = POP_SPLIT;
     opt[0].flags = POPT_MARKER;
     memcpy(opt[0].marker, "0123456789abcdefghijklmnopqrstuv", 32);
     opt[0].marker_kind = 1;
@@ -352,7 +353,7 @@ TEST_F(Req, SplitMarkers) {
 TEST_F(Req, SplitModes) {
     // -C: the pair's copy pace unless -c gives one.
     pv[0].l_copy_pace = 7;
-    opt[0].op_code = 12;
+    opt[0].op_code = POP_COPY_SPLIT;
     ASSERT_EQ(req_susppair(&g, 0), 0);
     EXPECT_EQ(sent()[96], 7);
     opt[0].flags = POPT_PACE;
@@ -362,7 +363,7 @@ TEST_F(Req, SplitModes) {
 
     // -RB of a SYNC-CTG group: back from SSWS, the own volume as the S-VOL.
     opt[0].flags = 0;
-    opt[0].op_code = 23;
+    opt[0].op_code = POP_SPLIT_RB;
     opt[0].sel_mode = 1;
     pv[0].l_ctg_flags = 1;
     ASSERT_EQ(req_susppair(&g, 0), 0);
@@ -376,7 +377,7 @@ TEST_F(Req, SplitModes) {
     // -l with -RS: S-VOL-side addresses, reported serials and LDEV numbers.
     opt[0].sel_mode = 2;
     pv[0].l_ctg_flags = 0;
-    opt[0].op_code = 17;
+    opt[0].op_code = POP_SPLIT_RS;
     opt[0].flags = POPT_LOCAL;
     ASSERT_EQ(req_susppair(&g, 0), 0);
     b = sent(3);
@@ -398,7 +399,7 @@ TEST_F(Req, SplitModes) {
 // split_sent is set before the send: also when the exchange fails or the
 // option record keeps the request unsent.
 TEST_F(Req, SplitSent) {
-    opt[0].op_code = 6;
+    opt[0].op_code = POP_SPLIT;
     pv[0].l_ctg_flags = 0x80;
     fake().rc = -1;
     EXPECT_EQ(req_susppair(&g, 0), -1);
@@ -418,19 +419,19 @@ TEST_F(Req, SplitSent) {
 
 TEST_F(Req, DeleteForms) {
     struct {
-        int op;
+        pop_code_t op;
         uint8_t force;
-    } forced[] = {{8, 192}, {8, 128}, {9, 128}, {8, 0}};
+    } forced[] = {{POP_DELETE, 192}, {POP_DELETE, 128}, {POP_DELETE_SVOL, 128}, {POP_DELETE, 0}};
     for (auto &k : forced) {
         fake().sent.clear();
         opt[0].op_code = k.op, opt[0].force_mode = k.force;
         ASSERT_EQ(req_erasepair(&g, 0), 0);
         EXPECT_EQ(sent()[74], k.force);
-        EXPECT_EQ(sent()[1], k.op == 8 ? 0 : 0x40);
+        EXPECT_EQ(sent()[1], k.op == POP_DELETE ? 0 : 0x40);
     }
     // -R locally: nothing at 2 and 36..39, the own address at 40..43, the
     // remote volume's serial at 4..15.
-    opt[0].op_code = 9;
+    opt[0].op_code = POP_DELETE_SVOL;
     fake().sent.clear();
     ASSERT_EQ(req_erasepair(&g, 0), 0);
     const uint8_t *b = sent();
@@ -444,7 +445,7 @@ TEST_F(Req, DeleteForms) {
     EXPECT_EQ(hex(b + 36, 8), "0000010001000100");
     EXPECT_EQ(hex(b + 2, 2), "64c8");
     // A whole SYNC-CTG group under CTQM; then one pair volume of it.
-    opt[0].op_code = 8;
+    opt[0].op_code = POP_DELETE;
     opt[0].sel_mode = 1;
     pv[0].l_ctg_flags = 1;
     pv[0].l_ctqm = 1;

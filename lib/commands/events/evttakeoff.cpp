@@ -74,7 +74,7 @@ struct takeoff_t {
     }
 
     // Record [0] aimed at a group at a mirror (-1: the group's own pair).
-    void aim(const evtopt_t *r, int mun, int cmd_type, int code) {
+    void aim(const evtopt_t *r, int mun, int cmd_type, pop_code_t code) {
         pairopt_t &o = op[0];
         o.sel_mode = r->target_kind;
         snprintf(o.group, sizeof o.group, "%s", r->group);
@@ -161,11 +161,11 @@ int takeoff_t::pvol_side() {
         return rc;
     }
     // Step 2: the delete of G1's cascaded pair at mirror j, or of its S-VOL.
-    aim(p, mirror(), 2, 108);
+    aim(p, mirror(), 2, POP_CASC_DELETE);
     out("%s : 'vpsplit -g %s %s -S -F%s %d' is in progress.\n", P, g1(), d1(), CASC, j);
     int rc = run();
     if (rc == EX_INVVOL || rc == EX_INVSTP) {
-        op[0].op_code = 109;
+        op[0].op_code = POP_CASC_DELETE_SVOL;
         if ((rc = run()) != 0) {
             log_printf("STEP2 : 'vpsplit -g %s %s -R -F%s %d' was failed.\n", g1(), d1(), CASC, j);
             return rc;
@@ -175,20 +175,20 @@ int takeoff_t::pvol_side() {
         return rc;
     }
     // Step 3: split G1, delete G2's pair.
-    aim(p, -1, 2, 6);
+    aim(p, -1, 2, POP_SPLIT);
     if ((rc = step("STEP3", "vpsplit -g %s %s", g1(), d1())) != 0) return rc;
-    aim(s, -1, 2, 8);
+    aim(s, -1, 2, POP_DELETE);
     if ((rc = step("STEP3", "vpsplit -g %s %s -S", g2(), d2())) != 0) return rc;
     // Step 4: the new journal pair from G1's remote volume to G2's, split.
-    aim(p, mirror(), 1, 102);
+    aim(p, mirror(), 1, POP_CASC_CREATE_NOCOPY);
     create_fields();
     rc = step("STEP4", "vpcreate -g %s %s -gs %s %s -F%s %d -nocopy -f async -jp %d -js %d", g1(), d1(), op[1].group,
               op[1].device, CASC, j, op[0].jid_p, op[0].jid_s);
     if (rc != 0) return rc;
-    aim(p, mirror(), 2, 106);
+    aim(p, mirror(), 2, POP_CASC_SPLIT);
     if ((rc = step("STEP4", "vpsplit -g %s %s -F%s %d", g1(), d1(), CASC, j)) != 0) return rc;
     // Step 5: resync G1.
-    aim(p, -1, 3, 3);
+    aim(p, -1, 3, POP_RESYNC);
     op[0].flags &= ~POPT_FENCE;
     if ((rc = step("STEP5", "vpresync -g %s %s", g1(), d1())) != 0) return rc;
     // Step 6: the wait for PAIR.
@@ -197,7 +197,7 @@ int takeoff_t::pvol_side() {
         return rc;
     }
     // The seventh step (named STEP6 in the log): resync the new journal pair.
-    aim(p, mirror(), 3, 103);
+    aim(p, mirror(), 3, POP_CASC_RESYNC);
     return step("STEP6", "vpresync -g %s %s -F%s %d", g1(), d1(), CASC, j);
 }
 
@@ -231,11 +231,11 @@ int takeoff_t::svol_side() {
         return rc;
     }
     // Step 2: delete G2's pair, or its S-VOL alone.
-    aim(s, -1, 2, 8);
+    aim(s, -1, 2, POP_DELETE);
     out("%s : 'vpsplit -g %s %s -S' is in progress.\n", P, g2(), d2());
     int rc = run();
     if (rc == EX_INVVOL || rc == EX_INVSTP) {
-        op[0].op_code = 9;
+        op[0].op_code = POP_DELETE_SVOL;
         if ((rc = run()) != 0) {
             log_printf("STEP2 : 'vpsplit -g %s %s -R' was failed.\n", g2(), d2());
             return rc;
@@ -246,21 +246,21 @@ int takeoff_t::svol_side() {
         return rc;
     }
     // Step 3: split G1, delete G1's cascaded pair at mirror j.
-    aim(p, -1, 2, 6);
+    aim(p, -1, 2, POP_SPLIT);
     if ((rc = step("STEP3", "vpsplit -g %s %s", g1(), d1())) != 0) return rc;
-    aim(p, mirror(), 2, 108);
+    aim(p, mirror(), 2, POP_CASC_DELETE);
     if ((rc = step("STEP3", "vpsplit -g %s %s -F%s %d -S", g1(), d1(), CASC, j)) != 0) return rc;
     // Step 4: the new journal pair with G2's local volume as P-VOL, split.
-    aim(s, -1, 1, 2);
+    aim(s, -1, 1, POP_CREATE_NOCOPY);
     create_fields();
     op[0].flags |= POPT_VOLSIDE;
     op[0].vol_side = 1;
     rc = step("STEP4", "vpcreate -g %s %s -vl -nocopy -f async -jp %d -js %d", g2(), d2(), op[0].jid_p, op[0].jid_s);
     if (rc != 0) return rc;
-    aim(s, -1, 2, 6);
+    aim(s, -1, 2, POP_SPLIT);
     if ((rc = step("STEP4", "vpsplit -g %s %s", g2(), d2())) != 0) return rc;
     // Step 5: resync G1.
-    aim(p, -1, 3, 3);
+    aim(p, -1, 3, POP_RESYNC);
     op[0].flags &= ~POPT_FENCE;
     if ((rc = step("STEP5", "vpresync -g %s %s", g1(), d1())) != 0) return rc;
     // Step 6: the wait for the S-VOL's PAIR.
@@ -269,7 +269,7 @@ int takeoff_t::svol_side() {
         return rc;
     }
     // Step 7: resync G2.
-    aim(s, -1, 3, 3);
+    aim(s, -1, 3, POP_RESYNC);
     return step("STEP7", "vpresync -g %s %s", g2(), d2());
 }
 

@@ -48,7 +48,7 @@ class Takeover {
 
   private:
     void say(FILE *fp, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-    int pair_op(int cmd_type, int code) {
+    int pair_op(int cmd_type, pop_code_t code) {
         op_.cmd_type = cmd_type;
         op_.op_code = code;
         return exec_pair_operation(prog_, &op_);
@@ -208,7 +208,7 @@ int Takeover::steps(Step step) {
                 break;
             }
             op_.flags |= POPT_LOCAL;
-            const int rc = pair_op(OP_SPLIT, 13);
+            const int rc = pair_op(OP_SPLIT, POP_SPLIT_PT);
             if (rc == 0) {
                 result = 4;
                 step = DONE;
@@ -220,7 +220,7 @@ int Takeover::steps(Step step) {
         }
         case P3: {
             op_.flags |= POPT_LOCAL;
-            const int rc = pair_op(OP_SPLIT, 8);
+            const int rc = pair_op(OP_SPLIT, POP_DELETE);
             if (rc == 0) {
                 result = 3;
             } else {
@@ -264,7 +264,7 @@ Step Takeover::s1(int &result) {
 }
 
 Step Takeover::s2(int &result) {
-    const int rc = pair_op(OP_SPLIT, 8);
+    const int rc = pair_op(OP_SPLIT, POP_DELETE);
     if (rc == 0) {
         if (next_ == 0) {
             result = 2;
@@ -304,7 +304,7 @@ Step Takeover::s3(int &result) {
         op_.flags |= POPT_CTGID;
         op_.ctgid = rec_.rep_ctgid;
     }
-    const int rc = pair_op(OP_CREATE, 2);
+    const int rc = pair_op(OP_CREATE, POP_CREATE_NOCOPY);
     if (rc == 0) {
         result = 1;
         return DONE;
@@ -333,7 +333,7 @@ Step Takeover::s4(int &result) {
 
 Step Takeover::s5(int &result) {
     if (hver_ < 3) {
-        const int rc = pair_op(OP_SPLIT, 9);
+        const int rc = pair_op(OP_SPLIT, POP_DELETE_SVOL);
         if (rc == 0 && currency_ == 0) {
             result = 2;
         } else if (rc == 0) {
@@ -347,7 +347,7 @@ Step Takeover::s5(int &result) {
         }
         return DONE;
     }
-    const int rc = pair_op(OP_SPLIT, 17);
+    const int rc = pair_op(OP_SPLIT, POP_SPLIT_RS);
     if (rc == 0 && currency_ == EX_VOLCUR) {
         say(stderr,
             "%s : S-Vol was changed to 'SSUS' state,but you have to confirm S-VOL Currency by reference to the following log "
@@ -393,7 +393,7 @@ Step Takeover::s5(int &result) {
 Step Takeover::s6(int &result) {
     op_.pace = swap_pace_;
     op_.seq_base = 1;
-    const int rc = pair_op(OP_RESYNC, 15);
+    const int rc = pair_op(OP_RESYNC, POP_RESYNC_SWAPS);
     if (rc == 0) {
         result = 1;
         return DONE;

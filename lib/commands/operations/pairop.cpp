@@ -10,49 +10,61 @@
 
 namespace {
 
-typedef int (*pairop_handler_fn)(const char *cmd, pairopt_t *opt);
+using iomd = pairop_iomd_t;
 
-pairop_handler_fn handler_of(int code) {
-    switch (code) {
-    case 1: case 2: case 24: case 3: case 14: case 15: return exec_pair_create_resync;
-    case 5: case 6: case 7: case 13: case 16: case 17: case 23: case 25: return exec_pair_split;
-    case 8: case 9: return exec_pair_delete;
-    case 11: return pairop_esusp_split;
-    case 12: return pairop_lrep_split;
-    case 101: case 102: case 124: return exec_pair_create_cascade;
-    case 103: case 115: return exec_pair_resync_cascade;
-    case 105: case 106: case 107: case 117: case 123: case 125: return exec_pair_split_cascade;
-    case 108: case 109: return exec_pair_delete_cascade;
-    case 112: return pairop_lrep_split_casc;
-    default: return nullptr;
-    }
-}
-
-bool iomd_split(int code) {
-    switch (code) {
-    case 5: case 6: case 7: case 13: case 16: case 17: case 23: case 25: return true;
-    default: return false;
-    }
-}
-
-bool iomd_refused(int code) {
-    switch (code) {
-    case 8: case 9: case 105: case 106: case 107: case 117: case 123: case 125: case 108: case 109: return true;
-    default: return false;
-    }
-}
+// Every code with a handler; every other code is refused with -26.
+constexpr pairop_row_t kRows[] = {
+    {POP_CREATE, exec_pair_create_resync, iomd::ignored},
+    {POP_CREATE_NOCOPY, exec_pair_create_resync, iomd::ignored},
+    {POP_CREATE_NOCSUS, exec_pair_create_resync, iomd::ignored},
+    {POP_RESYNC, exec_pair_create_resync, iomd::ignored},
+    {POP_RESYNC_SWAPP, exec_pair_create_resync, iomd::ignored},
+    {POP_RESYNC_SWAPS, exec_pair_create_resync, iomd::ignored},
+    {POP_SPLIT_FORCED, exec_pair_split, iomd::split},
+    {POP_SPLIT, exec_pair_split, iomd::split},
+    {POP_SPLIT_RW, exec_pair_split, iomd::split},
+    {POP_SPLIT_PT, exec_pair_split, iomd::split},
+    {POP_SPLIT_RP, exec_pair_split, iomd::split},
+    {POP_SPLIT_RS, exec_pair_split, iomd::split},
+    {POP_SPLIT_RB, exec_pair_split, iomd::split},
+    {POP_SPLIT_RW_FORCED, exec_pair_split, iomd::split},
+    {POP_DELETE, exec_pair_delete, iomd::refused},
+    {POP_DELETE_SVOL, exec_pair_delete, iomd::refused},
+    {POP_ESUSP, pairop_esusp_split, iomd::ignored},
+    {POP_COPY_SPLIT, pairop_lrep_split, iomd::ignored},
+    {POP_CASC_CREATE, exec_pair_create_cascade, iomd::ignored},
+    {POP_CASC_CREATE_NOCOPY, exec_pair_create_cascade, iomd::ignored},
+    {POP_CASC_CREATE_NOCSUS, exec_pair_create_cascade, iomd::ignored},
+    {POP_CASC_RESYNC, exec_pair_resync_cascade, iomd::ignored},
+    {POP_CASC_RESYNC_SWAPS, exec_pair_resync_cascade, iomd::ignored},
+    {POP_CASC_SPLIT_FORCED, exec_pair_split_cascade, iomd::refused},
+    {POP_CASC_SPLIT, exec_pair_split_cascade, iomd::refused},
+    {POP_CASC_SPLIT_RW, exec_pair_split_cascade, iomd::refused},
+    {POP_CASC_SPLIT_RS, exec_pair_split_cascade, iomd::refused},
+    {POP_CASC_SPLIT_RB, exec_pair_split_cascade, iomd::refused},
+    {POP_CASC_SPLIT_RW_FORCED, exec_pair_split_cascade, iomd::refused},
+    {POP_CASC_DELETE, exec_pair_delete_cascade, iomd::refused},
+    {POP_CASC_DELETE_SVOL, exec_pair_delete_cascade, iomd::refused},
+    {POP_CASC_COPY_SPLIT, pairop_lrep_split_casc, iomd::ignored},
+};
 
 }  // namespace
 
+const pairop_row_t *pairop_row_of(pop_code_t code) {
+    for (const pairop_row_t &r : kRows)
+        if (r.code == code) return &r;
+    return nullptr;
+}
+
 int exec_pair_operation(const char *cmd, pairopt_t *opt) {
-    const int code = opt->op_code;
+    const pairop_row_t *row = pairop_row_of(opt->op_code);
+    if (!row) return EX_UNWCMD;
     if (opt->flags2 & POPT2_IOMD) {
-        if (iomd_split(code)) return exec_pair_split_iomode(cmd, opt);
-        if (iomd_refused(code)) {
+        if (row->iomd == iomd::split) return exec_pair_split_iomode(cmd, opt);
+        if (row->iomd == iomd::refused) {
             ctl_say(stderr, "%s: -iomd <mode> can be used with -g <group> and/or -d options\n", cmd);
             return EX_REQARG;
         }
     }
-    pairop_handler_fn h = handler_of(code);
-    return h ? h(cmd, opt) : EX_UNWCMD;
+    return row->handler(cmd, opt);
 }

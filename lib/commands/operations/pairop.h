@@ -11,12 +11,31 @@
 #pragma once
 #include <cstdint>
 
+#include "requests/popcode.h"
+
 struct grpctx_t;
 struct pairopt_t;
 
-// Dispatches on opt->op_code: 0 or a negative result code (-26 for a code
-// without a handler, -2 for -iomd with a code that does not take it).
+// Dispatches on opt->op_code by its row (pairop_row_of): 0 or a negative
+// result code (-26 for a code without a row, -2 for -iomd with a code that
+// does not take it).
 int exec_pair_operation(const char *cmd, pairopt_t *opt);
+
+typedef int (*pairop_handler_fn)(const char *cmd, pairopt_t *opt);
+
+// What -iomd makes of a code: nothing, the split with a forced I/O mode
+// (exec_pair_split_iomode) in place of the row's handler, or a refusal.
+enum class pairop_iomd_t : uint8_t { ignored, split, refused };
+
+// A row of the dispatch: the code, its handler, what -iomd makes of it.
+struct pairop_row_t {
+    pop_code_t code;
+    pairop_handler_fn handler;
+    pairop_iomd_t iomd;
+};
+
+// The row of a code, or none.
+const pairop_row_t *pairop_row_of(pop_code_t code);
 
 // The handlers, each (command name, option record) -> 0 or a result code.
 int exec_pair_create_resync(const char *cmd, pairopt_t *opt);

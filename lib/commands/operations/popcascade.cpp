@@ -57,7 +57,7 @@ int prescan_read(grpctx_t *g, int i, bool resync) {
 // The group read whole to find the CTG ID of a cascaded volume that is
 // paired already, then the caller's selection (-fg only).
 int resync_prescan(const char *cmd, pairopt_t *o, ctx_guard &cg) {
-    if (o->op_code != 103 || !(o->flags & POPT_CTGFENCE) || o->sel_mode == 1) return l_rdcfg(&cg.g, o, cmd);
+    if (o->op_code != POP_CASC_RESYNC || !(o->flags & POPT_CTGFENCE) || o->sel_mode == 1) return l_rdcfg(&cg.g, o, cmd);
     o->sel_mode = 1;
     int rc = l_rdcfg(&cg.g, o, cmd);
     if (rc != 0) return rc;
@@ -86,7 +86,7 @@ int remote_request(grpctx_t *g, int i, int bit) {
 int resync_device(grpctx_t *g, int i) {
     pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name;
-    const int code = g->opt->op_code;
+    const pop_code_t code = g->opt->op_code;
     int rc = r_rdcfg(g, i);
     if (rc != 0) return rc;
     mu_rule(g, i, true);
@@ -107,7 +107,7 @@ int resync_device(grpctx_t *g, int i) {
         log_printf("[%s] vpresync is not allowed in DataRelocator(Drifting Move).\n", cmd);
         return EX_UNWCMD;
     }
-    if (code == 115) {
+    if (code == POP_CASC_RESYNC_SWAPS) {
         if (R != ST_SMPL && RA == 0) return 0;
         if (R == ST_SMPL) {
             log_printf("[%s] cascade volume of %s:MU#%d is SIMPLEX though 'cascaded resync -swaps' is selected.\n", cmd,

@@ -209,8 +209,9 @@ using namespace pop;
 int wait_pair_transition(grpctx_t *g, int a, int b) {
     const pairopt_t *o = g->opt;
     if ((o->flags & POPT_NOSEND) || ((o->flags & POPT_MARKER) && o->marker_kind == 2)) return 0;
-    const int code = o->op_code;
-    const bool ssws_kind = code == 9 || code == 16 || code == 17 || code == 109 || code == 117;
+    const pop_code_t code = o->op_code;
+    const bool ssws_kind =
+        pop_in(code, {POP_DELETE_SVOL, POP_SPLIT_RP, POP_SPLIT_RS, POP_CASC_DELETE_SVOL, POP_CASC_SPLIT_RS});
     const bool local = g->ctqm_checked == 1;
     const int T = o->timeout;
     tm_stamp_t sw;
@@ -242,7 +243,7 @@ int wait_pair_transition(grpctx_t *g, int a, int b) {
                 continue;
             }
             if ((c == ST_PSUE || c == ST_PDUB) && a != ST_SMPL) {
-                if (code == 13) {
+                if (code == POP_SPLIT_PT) {
                     // A forced suspend ends in PSUS or PSUE: PSUE is where it went.
                     pv.l_status = pv.r_status = a;
                     reached++;

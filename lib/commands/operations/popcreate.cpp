@@ -24,18 +24,18 @@ using namespace pop;
 
 namespace {
 
-bool is_create(int code) { return code == 1 || code == 2 || code == 24; }
+bool is_create(pop_code_t code) { return pop_in(code, {POP_CREATE, POP_CREATE_NOCOPY, POP_CREATE_NOCSUS}); }
 bool paired_pvol(int attr, int cls) { return attr == 0 && (cls == ST_COPY || cls == ST_PAIR); }
 bool suspended_pvol(int attr, int cls) { return attr == 0 && (cls == ST_PSUS || cls == ST_PSUE || cls == ST_PDUB); }
 
 // The consistency-group pre-scans: the group read whole once to find the
 // CTG ID of a device that is paired already, then the caller's selection.
 int prescan(const char *cmd, pairopt_t *o, ctx_guard &cg) {
-    const int code = o->op_code;
+    const pop_code_t code = o->op_code;
     const bool lrep = o->copy_kind & 1;
     const bool fg = o->flags & POPT_CTGFENCE;
-    const bool create_form = code != 3 && ((!lrep && o->fence == FENCE_ASYNC) || fg);
-    const bool resync_form = code == 3 && fg && o->sel_mode != 1;
+    const bool create_form = code != POP_RESYNC && ((!lrep && o->fence == FENCE_ASYNC) || fg);
+    const bool resync_form = code == POP_RESYNC && fg && o->sel_mode != 1;
     if (!create_form && !resync_form) return l_rdcfg(&cg.g, o, cmd);
     const int remembered = o->sel_mode;
     o->sel_mode = 1;
@@ -173,15 +173,15 @@ int already_paired(grpctx_t *g, int i) {
 }
 
 int resync(grpctx_t *g, int i) {
-    const int code = g->opt->op_code;
+    const pop_code_t code = g->opt->op_code;
     const pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name;
     const int L = pv.l_status, R = pv.r_status, LA = pv.l_attr, RA = pv.r_attr;
-    const bool accepted = code == 3 ? (suspended_pvol(LA, L) || suspended_pvol(RA, R))
+    const bool accepted = code == POP_RESYNC ? (suspended_pvol(LA, L) || suspended_pvol(RA, R))
                                     : (suspended_pvol(RA, R) || (RA == 1 && R == ST_SSWS));
     if (!accepted) {
         if (L == ST_SMPL || R == ST_SMPL) log_printf("[%s] %s has a SIMPLEX volume, not for resync.\n", cmd, pv.dev_name);
-        else if (code == 14)
+        else if (code == POP_RESYNC_SWAPP)
             log_printf("[%s] S-VOL status is not for swapresync: local %s, remote %s, devname %s\n", cmd,
                        status_text(pv, false), status_text(pv, true), pv.dev_name);
         else
@@ -196,13 +196,13 @@ int resync(grpctx_t *g, int i) {
         return EX_INVSTP;
     }
     int rc;
-    if (code == 3 && LA == 0) {
+    if (code == POP_RESYNC && LA == 0) {
         if ((rc = checkctgid_fg(g, i)) != 0) return rc;
         return local_request(g, i, EXEMPT_RESYNC);
     }
-    if ((code == 3 && RA == 0) || (code == 14 && RA == 1)) {
+    if ((code == POP_RESYNC && RA == 0) || (code == POP_RESYNC_SWAPP && RA == 1)) {
         if ((rc = checkctgid_fg(g, i)) != 0) return rc;
-        return remote_request(g, i, code == 3 ? EXEMPT_RESYNC : EXEMPT_SWAP);
+        return remote_request(g, i, code == POP_RESYNC ? EXEMPT_RESYNC : EXEMPT_SWAP);
     }
     return 0;
 }
@@ -303,16 +303,16 @@ int device_pass(grpctx_t *g, int i) {
     const pairopt_t *o = g->opt;
     pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name;
-    const int code = o->op_code;
+    const pop_code_t code = o->op_code;
     const bool create_code = is_create(code);
     mu_rule(g, i, false);
     int rc = read_local(g, i, true);
     if (rc != 0) return rc;
     if (create_code && ((rc = check_volume_type(g, i)) != 0 || (rc = check_fence_level(g, i)) != 0)) return rc;
     if ((rc = check_local_ctgid(g, i)) != 0) return rc;
-    if (code == 15) return swaps(g, i);
-    if ((o->flags & POPT_LOCAL) && code != 14) {
-        if (code == 3) return local_resync(g, i);
+    if (code == POP_RESYNC_SWAPS) return swaps(g, i);
+    if ((o->flags & POPT_LOCAL) && code != POP_RESYNC_SWAPP) {
+        if (code == POP_RESYNC) return local_resync(g, i);
         log_printf("[%s] vpcreate -l is not allowed.\n", cmd);
         return EX_UNWOPT;
     }
@@ -324,7 +324,7 @@ int device_pass(grpctx_t *g, int i) {
     if (create_code && ((rc = check_volume_type(g, i)) != 0 || (rc = check_volume_size(g, i)) != 0)) return rc;
     const int L = pv.l_status, R = pv.r_status;
     const bool lmig = migrating(pv, false), rmig = migrating(pv, true);
-    if (code == 3 || code == 14) {
+    if (pop_in(code, {POP_RESYNC, POP_RESYNC_SWAPP})) {
         if (lmig || rmig) {
             log_printf("[%s] vpresync is not allowed in DataRelocator(Drifting Move).\n", cmd);
             return EX_UNWCMD;
@@ -340,9 +340,9 @@ int device_pass(grpctx_t *g, int i) {
         return EX_UNWOPT;
     }
     const bool lp = paired_pvol(pv.l_attr, L), rp = paired_pvol(pv.r_attr, R);
-    if (code == 14) return rp ? already_paired(g, i) : resync(g, i);
+    if (code == POP_RESYNC_SWAPP) return rp ? already_paired(g, i) : resync(g, i);
     if (lp || rp) return already_paired(g, i);
-    return code == 3 ? resync(g, i) : create(g, i);
+    return code == POP_RESYNC ? resync(g, i) : create(g, i);
 }
 
 }  // namespace
@@ -362,7 +362,7 @@ int exec_pair_create_resync(const char *cmd, pairopt_t *opt) {
     grpctx_t *g = cg.g;
     for (int i = 0; i < g->dev_count && rc == 0; i++) rc = device_pass(g, i);
     if (rc != 0 || !g->collect) return rc;
-    const int code = opt->op_code;
+    const pop_code_t code = opt->op_code;
     g->collect = 0;
     if (is_create(code)) {
         if ((rc = getctgid_fromallbitmap(g)) != 0) return rc;
@@ -383,6 +383,6 @@ int exec_pair_create_resync(const char *cmd, pairopt_t *opt) {
     if (!g->rep_set) return 0;
     const int r = g->rep_index;
     const int la = g->devs[r].l_attr;
-    const bool swap = code == 14 || code == 15;
+    const bool swap = pop_in(code, {POP_RESYNC_SWAPP, POP_RESYNC_SWAPS});
     return (la == 0 && !swap) || (la == 1 && swap) ? req_createpair(g, r) : req_createpair_remote(g, r);
 }

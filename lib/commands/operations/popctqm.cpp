@@ -5,7 +5,6 @@
 // check of the S-VOL-side splits.
 #include "commands/operations/popctqm.h"
 
-#include <initializer_list>
 
 #include "access/ctgblk.h"
 #include "commands/operations/popcommon.h"
@@ -23,28 +22,26 @@ bool local_side(const grpctx_t *g) { return g->ctqm_checked == 1; }
 unit_node_t *ring(grpctx_t *g) { return local_side(g) ? &g->l_units : &g->r_units; }
 const char *side_word(const grpctx_t *g) { return local_side(g) ? "local" : "remote"; }
 
-bool in(int code, std::initializer_list<int> set) {
-    for (int c : set)
-        if (c == code) return true;
-    return false;
-}
-
-// The operations whose states are read from the S-VOL side of the record.
+// The operations whose states are read from the S-VOL side of the record;
+// on the remote side their cascaded forms too.
 bool svol_side_status(const grpctx_t *g) {
-    const int c = g->opt->op_code;
-    return local_side(g) ? in(c, {9, 16, 17, 23}) : in(c, {9, 16, 17, 23, 109, 117, 123});
+    const pop_code_t c = g->opt->op_code;
+    return pop_in(c, {POP_DELETE_SVOL, POP_SPLIT_RP, POP_SPLIT_RS, POP_SPLIT_RB}) ||
+           (!local_side(g) && pop_in(c, {POP_CASC_DELETE_SVOL, POP_CASC_SPLIT_RS, POP_CASC_SPLIT_RB}));
 }
 bool svol_side_commit(const grpctx_t *g) {
-    const int c = g->opt->op_code;
-    return local_side(g) ? in(c, {9, 16, 17}) : in(c, {9, 16, 17, 109, 117});
+    const pop_code_t c = g->opt->op_code;
+    return pop_in(c, {POP_DELETE_SVOL, POP_SPLIT_RP, POP_SPLIT_RS}) ||
+           (!local_side(g) && pop_in(c, {POP_CASC_DELETE_SVOL, POP_CASC_SPLIT_RS}));
 }
 bool forced(const grpctx_t *g) {
-    const int c = g->opt->op_code;
-    return local_side(g) ? in(c, {5, 25}) : in(c, {5, 25, 105, 125});
+    const pop_code_t c = g->opt->op_code;
+    return pop_in(c, {POP_SPLIT_FORCED, POP_SPLIT_RW_FORCED}) ||
+           (!local_side(g) && pop_in(c, {POP_CASC_SPLIT_FORCED, POP_CASC_SPLIT_RW_FORCED}));
 }
 bool is_delete(const grpctx_t *g) {
-    const int c = g->opt->op_code;
-    return local_side(g) ? in(c, {8, 9}) : in(c, {8, 9, 108, 109});
+    const pop_code_t c = g->opt->op_code;
+    return pop_in(c, {POP_DELETE, POP_DELETE_SVOL}) || (!local_side(g) && pop_in(c, {POP_CASC_DELETE, POP_CASC_DELETE_SVOL}));
 }
 
 int get_data(grpctx_t *g, int dev) { return local_side(g) ? req_getctqmdata(g, dev) : req_getctqmdata_remote(g, dev); }
@@ -117,7 +114,10 @@ int ctqm_read_status(grpctx_t *g) {
 }
 
 int ctqm_check_lock(grpctx_t *g) {
-    if (!in(g->opt->op_code, {5, 6, 7, 8, 13, 25, 105, 106, 107, 108, 125})) return 0;
+    if (!pop_in(g->opt->op_code, {POP_SPLIT_FORCED, POP_SPLIT, POP_SPLIT_RW, POP_DELETE, POP_SPLIT_PT, POP_SPLIT_RW_FORCED,
+                                   POP_CASC_SPLIT_FORCED, POP_CASC_SPLIT, POP_CASC_SPLIT_RW, POP_CASC_DELETE,
+                                   POP_CASC_SPLIT_RW_FORCED}))
+        return 0;
     return local_side(g) ? req_getctqmdata_lk(g, 0) : req_getctqmdata_lk_remote(g, 0);
 }
 
@@ -131,7 +131,7 @@ int ctqm_commit(grpctx_t *g) {
     const bool local = local_side(g);
     const char *side = side_word(g);
     const bool svol = svol_side_commit(g);
-    const int code = g->opt->op_code;
+    const pop_code_t code = g->opt->op_code;
     const int T = g->opt->timeout;
     tm_stamp_t sw;
     tm_stamp(&sw);
@@ -153,7 +153,7 @@ int ctqm_commit(grpctx_t *g) {
             record_of(g, dev, &r);
             const int x = svol ? r.three[1] : r.ctg_status;
             or_commit |= svol ? r.s_commission : r.commission;
-            const bool expected = x == 2 || (svol && x == 1) || (code == 13 && (x == 8 || x == 10));
+            const bool expected = x == 2 || (svol && x == 1) || (code == POP_SPLIT_PT && (x == 8 || x == 10));
             if (!expected) {
                 g->ctqm_state = 5;
                 odd = {true, n->serial, ctg_of(g, dev), jnl_of(g, dev), x};
@@ -195,7 +195,8 @@ int ctqm_commit(grpctx_t *g) {
                    side, odd.x, odd.serial, odd.ctg, odd.jnl);
     if (rc == 0 && designated == 0) {
         g->ctqm_count = 0;
-        const bool quiet = local ? in(code, {8, 9, 13, 16, 17, 23}) : in(code, {8, 9, 13, 16, 17, 23, 108, 109, 117, 123});
+        const bool quiet = pop_in(code, {POP_DELETE, POP_DELETE_SVOL, POP_SPLIT_PT, POP_SPLIT_RP, POP_SPLIT_RS, POP_SPLIT_RB}) ||
+                           (!local && pop_in(code, {POP_CASC_DELETE, POP_CASC_DELETE_SVOL, POP_CASC_SPLIT_RS, POP_CASC_SPLIT_RB}));
         if (!quiet) log_printf("%s:no commissions. EX_VOLCUR will occur.: purgeflag = %d\n", side, g->ctqm_state);
     }
     return rc;

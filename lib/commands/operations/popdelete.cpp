@@ -31,16 +31,16 @@ int delete_device(grpctx_t *g, int i) {
     pairopt_t *o = opt_of(g);
     const pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name, *dev = pv.dev_name;
-    const int code = o->op_code;
+    const pop_code_t code = o->op_code;
     mu_rule(g, i, false);
     int rc = read_local(g, i, false);
     if (rc == 0) rc = check_local_muno(g, i);
     if (rc == 0) rc = check_local_ctgid(g, i);
     if (rc != 0) return rc;
     const int Ls = pv.l_status, L = pv.l_attr;
-    if ((o->flags & POPT_LOCAL) || (code == 9 && L == 1)) {
+    if ((o->flags & POPT_LOCAL) || (code == POP_DELETE_SVOL && L == 1)) {
         if (Ls == ST_SMPL) return 0;
-        if ((L == 0 && code == 8) || (L == 1 && code == 9)) {
+        if ((L == 0 && code == POP_DELETE) || (L == 1 && code == POP_DELETE_SVOL)) {
             o->flags |= POPT_LOCAL;
             return local_delete(g, i);
         }
@@ -60,14 +60,16 @@ int delete_device(grpctx_t *g, int i) {
         else log_printf("Invalid voltype: local:%x remote:%x\n", L, R);
         return EX_INVSTP;
     }
-    if (code == 8 && lsm && rsm) return 0;
-    if (code == 9 && ((!lsm && L == 0 && rsm) || (lsm && rsm) || (lsm && !rsm && R == 0))) return 0;
-    if (code == 8 && !(!lsm && L == 0) && !(!rsm && R == 0)) {
+    if (code == POP_DELETE && lsm && rsm) return 0;
+    if (code == POP_DELETE_SVOL && ((!lsm && L == 0 && rsm) || (lsm && rsm) || (lsm && !rsm && R == 0))) return 0;
+    if (code == POP_DELETE && !(!lsm && L == 0) && !(!rsm && R == 0)) {
         log_printf("[%s]  ERROR : PVOL doesn't exist but SVOL does in %s although vpsplit -S is selected.\n", cmd, dev);
         return EX_INVSTP;
     }
-    if ((rsm && !lsm) || (!lsm && ((L == 0 && code == 8) || (L == 1 && code == 9)))) return local_delete(g, i);
-    if ((lsm && !rsm) || (!rsm && ((R == 0 && code == 8) || (R == 1 && code == 9)))) return remote_delete(g, i);
+    if ((rsm && !lsm) || (!lsm && ((L == 0 && code == POP_DELETE) || (L == 1 && code == POP_DELETE_SVOL))))
+        return local_delete(g, i);
+    if ((lsm && !rsm) || (!rsm && ((R == 0 && code == POP_DELETE) || (R == 1 && code == POP_DELETE_SVOL))))
+        return remote_delete(g, i);
     log_printf("No action in this command\n");
     return 0;
 }
@@ -80,14 +82,14 @@ int erase_request(grpctx_t *g, int dev) { return g->ctqm_checked == 1 ? req_eras
 int delete_cascade_device(grpctx_t *g, int i) {
     pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name, *dev = pv.dev_name;
-    const int code = opt_of(g)->op_code;
+    const pop_code_t code = opt_of(g)->op_code;
     int rc = read_cascade(g, i, false);
     if (rc != 0) return rc;
     const int Rs = pv.r_status, R = pv.r_attr;
     if (Rs == ST_SMPL) return 0;
-    if ((R == 0 && code == 108) || (R == 1 && code == 109)) return remote_delete(g, i);
+    if ((R == 0 && code == POP_CASC_DELETE) || (R == 1 && code == POP_CASC_DELETE_SVOL)) return remote_delete(g, i);
     if (R == 0 || R == 1)
-        log_printf(code == 108 ? "[%s] pairstatus or voltype is not for vpsplit -S -FNX/-FWX %d.: voltype:%s, status:%s, devname:%s\n"
+        log_printf(code == POP_CASC_DELETE ? "[%s] pairstatus or voltype is not for vpsplit -S -FNX/-FWX %d.: voltype:%s, status:%s, devname:%s\n"
                                : "[%s] pairstatus or voltype is not for vpsplit -R -FNX/-FWX %d.: voltype:%s, status:%s, devname:%s\n",
                    cmd, pv.r_mu, attr_name(R), status_text(pv, true), dev);
     else log_printf("Invalid voltype: remote:%x\n", R);
@@ -108,7 +110,8 @@ int exec_pair_delete(const char *cmd, pairopt_t *opt) {
         g->collect = 0;
         const int r = g->rep_index;
         const pairvol_t &pv = g->devs[r];
-        const bool local = pv.l_status != ST_SMPL && ((pv.l_attr == 0 && opt->op_code != 9) || (pv.l_attr == 1 && opt->op_code == 9));
+        const bool svol = opt->op_code == POP_DELETE_SVOL;
+        const bool local = pv.l_status != ST_SMPL && ((pv.l_attr == 0 && !svol) || (pv.l_attr == 1 && svol));
         g->ctqm_checked = local ? 1 : 0;
         rc = local ? req_erasepair(g, r) : req_erasepair_remote(g, r);
     }

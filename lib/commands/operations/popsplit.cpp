@@ -39,15 +39,16 @@ int local_decision(grpctx_t *g, int i) {
     pairopt_t *o = opt_of(g);
     const pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name, *dev = pv.dev_name;
-    const int code = o->op_code, Ls = pv.l_status, L = pv.l_attr;
-    if (code == 23) {
+    const pop_code_t code = o->op_code;
+    const int Ls = pv.l_status, L = pv.l_attr;
+    if (code == POP_SPLIT_RB) {
         if (L != 1) return REMOTE_PART;
         if (Ls == ST_PSUS || Ls == ST_PSUE || Ls == ST_SSUS) return DONE;
         if (Ls == ST_SSWS) return local_request(g, i, EXEMPT_SVOL);
         log_printf("[%s] local status of %s is not for vpsplit -RB.\n", cmd, dev);
         return EX_INVSTP;
     }
-    if (code == 17) {
+    if (code == POP_SPLIT_RS) {
         if (L == 0) return DONE;
         if (Ls == ST_SMPL) {
             log_printf("[%s] local volume of %s is SIMPLEX though local swapsuspend is selected.\n", cmd, dev);
@@ -71,7 +72,7 @@ int local_decision(grpctx_t *g, int i) {
         log_printf("[%s] local volume of %s is SVOL though local vpsplit is selected.\n", cmd, dev);
         return EX_INVVOL;
     }
-    if (code == 13) return Ls == ST_COPY ? DONE : local_request(g, i, EXEMPT_SPLIT);
+    if (code == POP_SPLIT_PT) return Ls == ST_COPY ? DONE : local_request(g, i, EXEMPT_SPLIT);
     if (mscas(o) && pv.l_fence != FENCE_ASYNC) {
         log_printf("[%s] local volume of %s is not ASYNC volume though vpsplit -mscas is selected.\n", cmd, dev);
         return EX_INVSTP;
@@ -80,7 +81,7 @@ int local_decision(grpctx_t *g, int i) {
         log_printf("[%s] local volume status of %s is not PAIR though vpsplit -mscas is selected.\n", cmd, dev);
         return EX_INVSTP;
     }
-    if (Ls == ST_COPY && (code == 5 || code == 25)) {
+    if (Ls == ST_COPY && (code == POP_SPLIT_FORCED || code == POP_SPLIT_RW_FORCED)) {
         log_printf("[%s] local volume of %s is COPY though local -P is selected.\n", cmd, dev);
         return EX_INVSTP;
     }
@@ -90,13 +91,14 @@ int local_decision(grpctx_t *g, int i) {
     return EX_INVSTP;
 }
 
-// Table B (code 23) and C (codes 5, 6, 7, 16, 25).
+// Table B (-RB) and C (-P, -r, -rw, -RP, -rw -P).
 int remote_decision(grpctx_t *g, int i) {
     pairopt_t *o = opt_of(g);
     const pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name, *dev = pv.dev_name;
-    const int code = o->op_code, Ls = pv.l_status, L = pv.l_attr, Rs = pv.r_status, R = pv.r_attr;
-    if (code == 23) {
+    const pop_code_t code = o->op_code;
+    const int Ls = pv.l_status, L = pv.l_attr, Rs = pv.r_status, R = pv.r_attr;
+    if (code == POP_SPLIT_RB) {
         if (R != 1) {
             log_printf("[%s] local & remote volume-type of %s is not for vpsplit -RB.\n", cmd, dev);
             return EX_INVSTP;
@@ -106,7 +108,7 @@ int remote_decision(grpctx_t *g, int i) {
         log_printf("[%s] remote status of %s is not for vpsplit -RB.\n", cmd, dev);
         return EX_INVSTP;
     }
-    const bool c16 = code == 16;
+    const bool c16 = code == POP_SPLIT_RP;
     const bool split_done = c16 ? ((R == 1 && Rs == ST_SSWS) || (R == 0 && Rs != ST_SMPL))
                                 : ((L == 0 && (Ls == ST_PSUS || Ls == ST_PSUE)) || (R == 0 && (Rs == ST_PSUS || Rs == ST_PSUE)));
     if (split_done) {
@@ -128,7 +130,8 @@ int remote_decision(grpctx_t *g, int i) {
     bool refused = L == R || (!c16 && (bad(Ls) || bad(Rs))) || (c16 && Ls == ST_COPY);
     if (!refused) {
         const bool ok = (!c16 && L == 0 && Ls == ST_PAIR) || (R == 0 && Rs == ST_PAIR) ||
-                        (code != 5 && code != 25 && ((L == 0 && Ls == ST_COPY) || (R == 0 && Rs == ST_COPY))) ||
+                        (!pop_in(code, {POP_SPLIT_FORCED, POP_SPLIT_RW_FORCED}) &&
+                         ((L == 0 && Ls == ST_COPY) || (R == 0 && Rs == ST_COPY))) ||
                         (c16 && R == 1 && (Rs == ST_PAIR || Rs == ST_PSUE || Rs == ST_PDUB || Rs == ST_SSUS));
         refused = !ok;
     }
@@ -158,7 +161,7 @@ int split_device(grpctx_t *g, int i) {
     if (rc == 0) rc = check_local_muno(g, i);
     if (rc == 0) rc = check_local_ctgid(g, i);
     if (rc != 0) return rc;
-    if (o->op_code == 13) o->flags |= POPT_LOCAL;
+    if (o->op_code == POP_SPLIT_PT) o->flags |= POPT_LOCAL;
     rc = local_decision(g, i);
     if (rc != REMOTE_PART) return rc == DONE ? 0 : rc;
     if ((rc = read_remote(g, i, false)) != 0) return rc;
@@ -209,7 +212,7 @@ int split_cascade_device(grpctx_t *g, int i) {
     const pairopt_t *opt = opt_of(g);
     pairvol_t &pv = g->devs[i];
     const char *cmd = g->cmd_name, *dev = pv.dev_name;
-    const int code = opt->op_code;
+    const pop_code_t code = opt->op_code;
     int rc = read_cascade(g, i, false);
     if (rc != 0) return rc;
     if (migrating(pv, true)) {
@@ -217,17 +220,17 @@ int split_cascade_device(grpctx_t *g, int i) {
         return EX_UNWOPT;
     }
     const int Rs = pv.r_status, R = pv.r_attr, mu = pv.r_mu;
-    if (code == 123 || code == 117) {
-        const char *w = code == 123 ? "-RB" : "-RS";
+    if (code == POP_CASC_SPLIT_RB || code == POP_CASC_SPLIT_RS) {
+        const char *w = code == POP_CASC_SPLIT_RB ? "-RB" : "-RS";
         if (R != 1) {
             log_printf("[%s] remote volume-type of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
             return EX_INVVOL;
         }
-        if (code == 123 && (Rs == ST_PSUS || Rs == ST_SSUS)) return 0;
-        if (code == 123 && Rs == ST_SSWS) return remote_request(g, i, EXEMPT_SVOL);
-        if (code == 117 && (Rs == ST_PAIR || Rs == ST_PSUS || Rs == ST_PSUE || Rs == ST_PDUB || Rs == ST_SSUS))
+        if (code == POP_CASC_SPLIT_RB && (Rs == ST_PSUS || Rs == ST_SSUS)) return 0;
+        if (code == POP_CASC_SPLIT_RB && Rs == ST_SSWS) return remote_request(g, i, EXEMPT_SVOL);
+        if (code == POP_CASC_SPLIT_RS && (Rs == ST_PAIR || Rs == ST_PSUS || Rs == ST_PSUE || Rs == ST_PDUB || Rs == ST_SSUS))
             return remote_request(g, i, EXEMPT_SVOL);
-        if (code == 117 && Rs == ST_SSWS) return 0;
+        if (code == POP_CASC_SPLIT_RS && Rs == ST_SSWS) return 0;
         log_printf("[%s] remote status of %s is not for vpsplit %s -FWX %d.\n", cmd, dev, w, mu);
         return EX_INVSTP;
     }
@@ -243,7 +246,7 @@ int split_cascade_device(grpctx_t *g, int i) {
     } else if (mscas(opt) && Rs != ST_PAIR) {
         log_printf("[%s] cascade volume status of %s is not PAIR though cascade -mscas is selected.\n", cmd, dev);
         rc = EX_INVSTP;
-    } else if ((code == 105 || code == 125) && Rs == ST_COPY) {
+    } else if ((code == POP_CASC_SPLIT_FORCED || code == POP_CASC_SPLIT_RW_FORCED) && Rs == ST_COPY) {
         log_printf("[%s] remote volume of %s is COPY though cascaded -P is selected.\n", cmd, dev);
         rc = EX_INVSTP;
     } else if (Rs == ST_COPY || Rs == ST_PAIR) {
@@ -262,27 +265,28 @@ int exec_pair_split(const char *cmd, pairopt_t *opt) {
     int rc = device_pass(cmd, opt, cg, split_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
-    const int code = opt->op_code;
+    const pop_code_t code = opt->op_code;
     g->ctqm_count = 1;
     if (ctqm_wanted(g)) {
         rc = ctqm_commission(g, split_cond, susp_request, false);
-        if (code == 16 || code == 17) g->ctqm_count = 0;
-        if (code == 23 || code == 13) g->ctqm_count = 1;
+        if (code == POP_SPLIT_RP || code == POP_SPLIT_RS) g->ctqm_count = 0;
+        if (code == POP_SPLIT_RB || code == POP_SPLIT_PT) g->ctqm_count = 1;
     } else if (g->collect && g->rep_set) {
         g->collect = 0;
         const int r = g->rep_index;
         const int la = g->devs[r].l_attr;
-        const bool local = (la == 0 && code != 16 && code != 23) || (la == 1 && code == 17) || (g->ctqm_checked == 1 && code == 23);
+        const bool local = (la == 0 && !pop_in(code, {POP_SPLIT_RP, POP_SPLIT_RB})) || (la == 1 && code == POP_SPLIT_RS) ||
+                           (g->ctqm_checked == 1 && code == POP_SPLIT_RB);
         rc = local ? req_susppair(g, r) : req_susppair_remote(g, r);
     }
-    if (rc == 0 && (g->rep_set || g->split_sent) && code != 23) {
-        if (code == 16 || code == 17) rc = wait_pair_state(g, ST_SSWS);
-        else if (code == 13) rc = wait_pair_transition(g, ST_PSUS, ST_PSUE);
+    if (rc == 0 && (g->rep_set || g->split_sent) && code != POP_SPLIT_RB) {
+        if (code == POP_SPLIT_RP || code == POP_SPLIT_RS) rc = wait_pair_state(g, ST_SSWS);
+        else if (code == POP_SPLIT_PT) rc = wait_pair_transition(g, ST_PSUS, ST_PSUE);
         else rc = wait_pair_state(g, ST_PSUS);
     }
     if (rc == 0 && g->ctqm_count == 0) {
-        if (code == 16 || code == 17) return ctqm_check_currency(g);
-        return no_commission(g, code == 5 || code == 25, false);
+        if (code == POP_SPLIT_RP || code == POP_SPLIT_RS) return ctqm_check_currency(g);
+        return no_commission(g, code == POP_SPLIT_FORCED || code == POP_SPLIT_RW_FORCED, false);
     }
     return rc;
 }
@@ -292,22 +296,22 @@ int exec_pair_split_cascade(const char *cmd, pairopt_t *opt) {
     int rc = device_pass(cmd, opt, cg, split_cascade_device);
     if (rc != 0) return rc;
     grpctx_t *g = cg.g;
-    const int code = opt->op_code;
+    const pop_code_t code = opt->op_code;
     g->ctqm_count = 1;
     g->ctqm_checked = 0;
     if (ctqm_wanted(g)) {
         rc = ctqm_commission(g, split_cond, susp_request, false);
-        if (code == 117) g->ctqm_count = 0;
-        if (code == 123) g->ctqm_count = 1;
+        if (code == POP_CASC_SPLIT_RS) g->ctqm_count = 0;
+        if (code == POP_CASC_SPLIT_RB) g->ctqm_count = 1;
     } else if (g->collect && g->rep_set) {
         g->collect = 0;
         rc = req_susppair_remote(g, g->rep_index);
     }
-    if (rc == 0 && (g->rep_set || g->split_sent) && code != 123)
-        rc = code == 117 ? wait_pair_state(g, ST_SSWS) : wait_pair_state(g, ST_PSUS);
+    if (rc == 0 && (g->rep_set || g->split_sent) && code != POP_CASC_SPLIT_RB)
+        rc = code == POP_CASC_SPLIT_RS ? wait_pair_state(g, ST_SSWS) : wait_pair_state(g, ST_PSUS);
     if (rc == 0 && g->ctqm_count == 0 && !(opt->flags & POPT_NOSEND)) {
-        if (code == 117) return ctqm_check_currency(g);
-        return no_commission(g, code == 105 || code == 125, true);
+        if (code == POP_CASC_SPLIT_RS) return ctqm_check_currency(g);
+        return no_commission(g, code == POP_CASC_SPLIT_FORCED || code == POP_CASC_SPLIT_RW_FORCED, true);
     }
     return rc;
 }

@@ -58,7 +58,7 @@ int check_options(const char *prog) {
         if (!cascaded(o) && !(o.flags & POPT_VOLSIDE))
             return say_fail(EX_REQARG, "%s: requires '-vl'or'-vr' as argument\n", prog);
         if (is_local(o)) {
-            if (o.op_code == 1) {
+            if (o.op_code == POP_CREATE) {
                 o.flags |= POPT_FENCE;
                 o.fence = 0;
             }
@@ -71,8 +71,8 @@ int check_options(const char *prog) {
         }
         constexpr const char *msg2 = "%s: Can't be specifying with '-m %s and -%s option' as argument\n";
         if (o.flags & POPT_LOCAL) return say_fail(EX_INVARG, "%s: Can't be using '-l option' as argument\n", prog);
-        if (o.op_code == 12 && (o.flags & POPT_CTGFENCE)) return say_fail(EX_INVARG, msg2, prog, "grp", "split");
-        if (o.op_code == 12 && (o.flags & POPT_MCC)) return say_fail(EX_INVARG, msg2, prog, "cc", "split");
+        if (o.op_code == POP_COPY_SPLIT && (o.flags & POPT_CTGFENCE)) return say_fail(EX_INVARG, msg2, prog, "grp", "split");
+        if (o.op_code == POP_COPY_SPLIT && (o.flags & POPT_MCC)) return say_fail(EX_INVARG, msg2, prog, "cc", "split");
         if ((o.flags & POPT_CTGFENCE) && (o.flags & POPT_MCC))
             return say_fail(EX_INVARG, "%s: Can't be specifying with '-m %s and %s option' as argument\n", prog, "grp", "cc");
     }
@@ -137,7 +137,7 @@ int check_array(const char *prog, const pairopt_t &o) {
                             prog, hver);
         if (o.fence == 4 && (o.flags & POPT_FENCE) && (o.flags & POPT_JIDP) && hver < 9)
             return say_fail(EX_UNWCOD, jx, prog, hver);
-        if (o.op_code == 23 && hver < 9)
+        if (o.op_code == POP_SPLIT_RB && hver < 9)
             return say_fail(EX_UNWCOD,
                             "'-RB' option cannot be used to back SSWS that the micro code has NOT been supported this "
                             "function(hver = %d).\n",
@@ -146,8 +146,8 @@ int check_array(const char *prog, const pairopt_t &o) {
             return say_fail(EX_UNWCOD,
                             "%s command cannot be used for Async/JX due to be unsupported as the micro code(hver = %d).\n",
                             prog, hver);
-        if (o.op_code == 24 && hver < 13) return say_fail(EX_UNWCOD, jx, prog, hver);
-        if (o.op_code >= 14 && o.op_code <= 17 && hver < 3)
+        if (o.op_code == POP_CREATE_NOCSUS && hver < 13) return say_fail(EX_UNWCOD, jx, prog, hver);
+        if (pop_in(o.op_code, {POP_RESYNC_SWAPP, POP_RESYNC_SWAPS, POP_SPLIT_RP, POP_SPLIT_RS}) && hver < 3)
             return say_fail(EX_UNWCOD,
                             "%s command cannot be used for KLIV_SWAP that the micro code has NOT been supported KLIV_SWAP "
                             "function(hver = %d).\n",
@@ -188,8 +188,8 @@ int check_array(const char *prog, const pairopt_t &o) {
 void copy_mode_from_env(pairopt_t &o) {
     if (!is_local(o) || (o.flags & POPT_FQ)) return;
     const char *var = nullptr;
-    if (o.op_code == 12) var = "KLIVC_SPLT";
-    else if (o.op_code == 3) var = (o.flags & POPT_RESTORE) ? "KLIVC_REST" : "KLIVC_RSYN";
+    if (o.op_code == POP_COPY_SPLIT) var = "KLIVC_SPLT";
+    else if (o.op_code == POP_RESYNC) var = (o.flags & POPT_RESTORE) ? "KLIVC_REST" : "KLIVC_RSYN";
     if (!var) return;
     const char *v = getenv(var);
     o.fq_mode = v && strcmp(v, "NORMAL") == 0 ? 1 : v && strcmp(v, "QUICK") == 0 ? 2 : 0;
@@ -201,23 +201,24 @@ int mark_cascade(const char *prog, pairopt_t &o) {
     const bool two_groups = o.cmd_type == PCMD_VPCREATE && o.sel_mode == s.sel_mode && (o.sel_mode == 1 || o.sel_mode == 2) &&
                             strncmp(o.group, s.group, sizeof o.group) != 0;
     if (!two_groups) {
-        static const int allowed[] = {3, 5, 25, 6, 7, 8, 9, 17, 23, 15};
-        bool ok = o.op_code == 12 && o.cmd_type != PCMD_VPCREATE;
-        for (int c : allowed) ok = ok || o.op_code == c;
+        const bool ok = pop_in(o.op_code, {POP_RESYNC, POP_SPLIT_FORCED, POP_SPLIT_RW_FORCED, POP_SPLIT, POP_SPLIT_RW,
+                                           POP_DELETE, POP_DELETE_SVOL, POP_SPLIT_RS, POP_SPLIT_RB, POP_RESYNC_SWAPS}) ||
+                        (o.op_code == POP_COPY_SPLIT && o.cmd_type != PCMD_VPCREATE);
         if (!ok)
             return say_fail(EX_INVARG, "%s: %s cannot be used to the force operation for cascading volume.\n", prog,
                             o.cmd_type == PCMD_VPCREATE ? "command" : "options");
     }
-    if (!(o.flags & POPT_LOCAL)) o.op_code += 100;
+    if (!(o.flags & POPT_LOCAL)) o.op_code = pop_cascaded(o.op_code);
     return 0;
 }
 
 int run_operation(const char *prog, pairopt_t &o) {
     // The pair orders go out from here: a change, whatever its output.
     out_mark_change();
-    const int code = o.op_code;
-    if (code == 14 || code == 15 || code == 115) {
-        o.op_code = code == 14 ? 16 : code == 15 ? 17 : 117;
+    const pop_code_t code = o.op_code;
+    // A swap resync is the split to SSWS first.
+    if (pop_in(code, {POP_RESYNC_SWAPP, POP_RESYNC_SWAPS, POP_CASC_RESYNC_SWAPS})) {
+        o.op_code = code == POP_RESYNC_SWAPP ? POP_SPLIT_RP : code == POP_RESYNC_SWAPS ? POP_SPLIT_RS : POP_CASC_SPLIT_RS;
         const int rc = exec_pair_operation(prog, &o);
         o.op_code = code;
         if (rc != 0) return rc;
@@ -228,7 +229,7 @@ int run_operation(const char *prog, pairopt_t &o) {
     }
     int rc = ppcmd_first_rc() = exec_pair_operation(prog, &o);
     // A delete of an older array is retried while the array refuses it.
-    if (kliv_level(ppcmd_unitinfo()) == 0 && !is_local(o) && o.op_code == 8 && (o.flags & POPT_LOCAL)) {
+    if (kliv_level(ppcmd_unitinfo()) == 0 && !is_local(o) && o.op_code == POP_DELETE && (o.flags & POPT_LOCAL)) {
         const int most = o.sel_mode == 1 ? 1024 : 1;
         for (int n = 0; n < most && (rc == EX_CMDRJE || rc == EX_CMDIOE); n++) rc = ppcmd_first_rc() = exec_pair_operation(prog, &o);
     }
@@ -248,7 +249,7 @@ void klivppcmd_caps(const pairopt_t *opt, int *first, int *second) {
         break;
     case PCMD_VPRESYNC: *first = lrep ? 102 : 114; break;
     case PCMD_VPSPLIT:
-        if (o.op_code == 8 || o.op_code == 108) {
+        if (pop_in(o.op_code, {POP_DELETE, POP_CASC_DELETE})) {
             if (lrep) {
                 *first = 99;
             } else {

@@ -272,7 +272,7 @@ void opt_copy_split(const char *prog, int count, char **words) {
     const char *w = words[1];
     if (!is_local(o)) return not_kliv(prog, w);
     if (o.cmd_type != PCMD_VPSPLIT) return fail(EX_UNWOPT, "%s: -%s option must be used for '%s'.\n", prog, w, "vpsplit");
-    o.op_code = 12;
+    o.op_code = POP_COPY_SPLIT;
     if (count < 3) return;
     const int size = lenient(words[2]);
     if (size < 1 || size > 15) return fail(EX_INVARG, "%s: requires '1 <= size < 16'\n", prog);
@@ -293,15 +293,15 @@ void opt_r(const char *prog, const char *w) {
     case PCMD_VPSPLIT:
         if (w[1] == '\0') {
             o.split_flags |= PSPL_r;
-            o.op_code = 6;
+            o.op_code = POP_SPLIT;
         } else if (w[1] == 'w') {
             o.split_flags |= PSPL_rw;
-            o.op_code = 7;
+            o.op_code = POP_SPLIT_RW;
         } else {
             fail(EX_INVNAM, "%s: requires '-r'or'-rw' as argument\n", prog);
         }
         return;
-    case PCMD_TAKEOVER: o.op_code = 10; return;
+    case PCMD_TAKEOVER: o.op_code = POP_TAKEOVER_R; return;
     default: fail(EX_UNWOPT, "%s: -%s option cannot be used for this command.\n", prog, w);
     }
 }
@@ -315,10 +315,10 @@ void opt_P(const char *prog, const char *w) {
     }
     if (w[1] == 'T') {
         o.split_flags |= PSPL_PT;
-        o.op_code = 13;
+        o.op_code = POP_SPLIT_PT;
     } else {
         o.split_flags |= PSPL_P;
-        o.op_code = o.op_code == 7 ? 25 : 5;
+        o.op_code = o.op_code == POP_SPLIT_RW ? POP_SPLIT_RW_FORCED : POP_SPLIT_FORCED;
     }
 }
 
@@ -335,15 +335,15 @@ void opt_R(const char *prog, const char *w) {
     if (is_local(o)) return not_locrep(prog, w);
     if (o.cmd_type != PCMD_VPSPLIT) return;
     switch (w[1]) {
-    case 'S': o.op_code = 17; o.split_flags |= PSPL_RS; return;
-    case 'P': o.op_code = 16; o.split_flags |= PSPL_RP; return;
-    case 'B': o.op_code = 23; o.split_flags |= PSPL_RB; return;
+    case 'S': o.op_code = POP_SPLIT_RS; o.split_flags |= PSPL_RS; return;
+    case 'P': o.op_code = POP_SPLIT_RP; o.split_flags |= PSPL_RP; return;
+    case 'B': o.op_code = POP_SPLIT_RB; o.split_flags |= PSPL_RB; return;
     case 'F':
         o.split_flags |= PSPL_RF;
-        o.op_code = 9;
+        o.op_code = POP_DELETE_SVOL;
         if (!force_of(w + 2, &o.force_mode)) not_supported(prog, w);
         return;
-    case '\0': o.split_flags |= PSPL_R; o.op_code = 9; return;
+    case '\0': o.split_flags |= PSPL_R; o.op_code = POP_DELETE_SVOL; return;
     default: not_supported(prog, w);
     }
 }
@@ -371,11 +371,11 @@ void opt_S(const char *prog, int count, char **words) {
     case 'F':
         if (is_local(o)) return not_locrep(prog, w);
         if (o.cmd_type != PCMD_VPSPLIT) return;
-        o.op_code = 8;
+        o.op_code = POP_DELETE;
         if (!force_of(w + 2, &o.force_mode)) not_supported(prog, w);
         return;
     case '\0':
-        if (o.cmd_type == PCMD_VPSPLIT) o.op_code = 8;
+        if (o.cmd_type == PCMD_VPSPLIT) o.op_code = POP_DELETE;
         return;
     default: not_supported(prog, w);
     }
@@ -391,7 +391,7 @@ void opt_s(const char *prog, int count, char **words) {
     if (strcmp(w, "split") == 0) {
         if (!is_local(o)) return not_kliv(prog, w);
         if (o.cmd_type != PCMD_VPCREATE) return;
-        o.op_code = 12;
+        o.op_code = POP_COPY_SPLIT;
         if (count < 3) return;
         if (too_long(words[2], PCMD_MARKER_MAX)) return opt_marker_word(prog, words[2]);
         o.flags |= POPT_MARKER;
@@ -401,7 +401,7 @@ void opt_s(const char *prog, int count, char **words) {
     }
     if (strcmp(w, "swapp") == 0 || strcmp(w, "swaps") == 0) {
         if (is_local(o)) return not_locrep(prog, w);
-        if (o.cmd_type == PCMD_VPRESYNC) o.op_code = w[4] == 'p' ? 14 : 15;
+        if (o.cmd_type == PCMD_VPRESYNC) o.op_code = w[4] == 'p' ? POP_RESYNC_SWAPP : POP_RESYNC_SWAPS;
         return;
     }
     if (strcmp(w, "startctg") == 0) {
@@ -541,7 +541,7 @@ void opt_n(const char *prog, const char *w) {
     pairopt_t &o = ppcmd_opt()[0];
     if (strcmp(w, "nocopy") == 0 || strcmp(w, "nocsus") == 0) {
         if (is_local(o)) return not_locrep(prog, w);
-        if (o.cmd_type == PCMD_VPCREATE) o.op_code = w[3] == 'o' ? 2 : 24;
+        if (o.cmd_type == PCMD_VPCREATE) o.op_code = w[3] == 'o' ? POP_CREATE_NOCOPY : POP_CREATE_NOCSUS;
     } else if (strcmp(w, "nomsg") == 0) {
         o.msg_on = 0;
         ctl_verbose() = 0;
@@ -616,11 +616,11 @@ void klivppcmd_start(const char *prog, int *) {
         if (!prog || (strcmp(prog, n.lower) != 0 && strcmp(prog, n.upper) != 0)) continue;
         o.cmd_type = n.type;
         switch (n.type) {
-        case PCMD_VPCREATE: o.op_code = 1; o.svol_mode = 1; break;
-        case PCMD_VPSPLIT: o.op_code = is_local(o) ? 12 : 6; break;
-        case PCMD_VPRESYNC: o.op_code = 3; break;
-        case PCMD_TAKEOVER: o.op_code = 4; break;
-        default: o.op_code = 0; break;
+        case PCMD_VPCREATE: o.op_code = POP_CREATE; o.svol_mode = 1; break;
+        case PCMD_VPSPLIT: o.op_code = is_local(o) ? POP_COPY_SPLIT : POP_SPLIT; break;
+        case PCMD_VPRESYNC: o.op_code = POP_RESYNC; break;
+        case PCMD_TAKEOVER: o.op_code = POP_TAKEOVER; break;
+        default: o.op_code = POP_NONE; break;
         }
         break;
     }
@@ -683,7 +683,7 @@ int klivppcmd_option(int count, char **words, int *) {
     case 'C': opt_copy_split(prog, count, words); return 0;
     case 'E':
         if (!is_local(o)) not_kliv(prog, w);
-        else if (t == PCMD_VPSPLIT) o.op_code = 11;
+        else if (t == PCMD_VPSPLIT) o.op_code = POP_ESUSP;
         return 0;
     case 'r': opt_r(prog, w); return 0;
     case 'P': opt_P(prog, w); return 0;
