@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,14 +102,6 @@ class Arrcmd : public ::testing::Test {
 
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
-// The processes below pid (its children, theirs, ...).
-void add_descendants(pid_t pid, std::vector<pid_t> &out) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t c; f >> c;) {
-        out.push_back(c);
-        add_descendants(c, out);
-    }
-}
 
 }  // namespace
 
@@ -570,8 +561,8 @@ TEST_F(Arrcmd, AnUnmarkedFirstLineInPieces) {
                    env, root.file("three-lines.txt"));
         const pid_t top = shell.pid();
         auto who = [&] {
-            std::vector<pid_t> w{top};
-            add_descendants(top, w);
+            std::vector<pid_t> w = descendants(top);
+            w.push_back(top);
             return w;
         };
         bool held = false;
