@@ -42,6 +42,11 @@ struct cli_trnproc_t {
     int child_active = 0;
     bool input_ended = false;    // the front end's own input ended: the child's was closed
     bool marks_prompts = true;   // the back end marks its prompts (arrcfg); else their text tells them
+    // The login of arrcmd's command line ("-login <user> <password>"), kept
+    // out of the child's words; given_user: its user answered the last
+    // prompt, so the next one asks for its password.
+    std::string kept_user, kept_password;
+    bool given_user = false;
 };
 
 // Login-relay and form bits of the output state.
