@@ -62,9 +62,10 @@ class Arrcmd : public ::testing::Test {
         }
     }
     std::string backend_log(const char *as = "arrcfg") const { return root.read(std::string("KLIVM/etc/") + as + ".log"); }
-    // A back end of another row of the table (its key, its program), as the
-    // back end of every command of the dictionary, beside arrcfg; arrcmd runs
-    // from that folder (arrcmd_other).
+    // A back end of another row of the table (its key, its program) in the
+    // folder of arrcfg, named by every row of the dictionary (the first live
+    // row of CMDALIAS names the back end of every command), with a row for
+    // "show pairs"; arrcmd_other runs arrcmd from that folder.
     struct other_t {
         const char *key, *prog;
     };
