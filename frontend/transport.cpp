@@ -81,10 +81,10 @@ bool ends_with(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The back end's questions. It writes each of them at the start of a line
-// behind PROMPT_MARK (platform/promptmark.h), a byte that nothing else of its
-// output holds, and flushes it, then reads a line of its standard input: a
-// login prompt ("User for Serial#[n] : ", "User for ALL array : ",
+// The back end's questions. arrcfg writes each of them at the start of a
+// line behind PROMPT_MARK (platform/promptmark.h), a byte that nothing else
+// of its output holds, and flushes it, then reads a line of its standard
+// input: a login prompt ("User for Serial#[n] : ", "User for ALL array : ",
 // "Password : ", "Enter Secret : ") or its command prompt "<name>[<mode>]: "
 // (the modify-mode warning waits there for the command line again), <name>
 // being the program name it is given (word 0 without its extension). Its
@@ -95,6 +95,14 @@ bool ends_with(const std::string &s, const std::string &tail) {
 // (what came since the last line end or the last question) is a question by
 // its mark and its text, never by the time the back end stays quiet after
 // it.
+//
+// The other back ends (programs outside the suite) cannot mark their
+// prompts: theirs are known by their text alone, and only where a login is
+// asked for, while prompts are watched (from the child's first output to its
+// first ordinary line). There the first line is held while it comes in
+// pieces, and it is a login prompt once what has come of it, with nothing
+// after it, holds a prompt's text and ends with " : ", as every login prompt
+// does; with a line end it is an ordinary line.
 bool marked(const std::string &piece) { return !piece.empty() && piece[0] == PROMPT_MARK; }
 
 // The text of a prompt as the user sees it: without its mark.
@@ -104,22 +112,24 @@ std::string unmarked(const std::string &text) {
     return t;
 }
 
-// A marked login prompt, whole: 1 user or password, 2 the secret, else 0.
-int login_prompt(const std::string &piece) {
-    if (!marked(piece)) return 0;
-    const std::string p = piece.substr(1);
-    if (p == "Enter Secret : ") return 2;
-    if (p == "User for ALL array : " || p == "Password : ") return 1;
-    const std::string user = "User for Serial#[", user_end = "] : ";
-    return starts_with(p, user) && ends_with(p, user_end) && p.size() > user.size() + user_end.size() &&
-                   p.find_first_not_of("0123456789", user.size()) == p.size() - user_end.size()
-               ? 1
-               : 0;
+// A login prompt by its text: 1 user or password, 2 the secret, else 0.
+int login_text(const std::string &p) {
+    if (!ends_with(p, " : ")) return 0;
+    for (const char *user : {"User for Serial#", "User for ALL array : ", "Password : "})
+        if (p.find(user) != std::string::npos) return 1;
+    return p.find("Enter Secret : ") != std::string::npos ? 2 : 0;
 }
 
+// A login prompt, whole: 1 user or password, 2 the secret, else 0.
+int login_prompt(const clid_ctx_t *ctx, const std::string &piece, bool watching) {
+    if (ctx->proc.marks_prompts) return marked(piece) ? login_text(piece.substr(1)) : 0;
+    return watching ? login_text(piece) : 0;
+}
+
+// A question past the login relay of the start: arrcfg's alone.
 bool is_question(const clid_ctx_t *ctx, const std::string &piece) {
-    if (login_prompt(piece)) return true;
-    if (!marked(piece)) return false;
+    if (!ctx->proc.marks_prompts || !marked(piece)) return false;
+    if (login_prompt(ctx, piece, false)) return true;
     const std::string p = piece.substr(1);
     std::string name = ctx->trn.count > 0 && ctx->trn.words[0] ? ctx->trn.words[0] : "";
     name = name.substr(0, name.rfind('.')) + "[";
@@ -201,6 +211,7 @@ int CliTransMgr_Decide(clid_ctx_t *ctx) {
             if (strncmp(b.name, key, len) == 0) {
                 std::string path = strchr(b.path, '/') ? clix_root_path(b.path) : b.path;
                 rc = cli_strncpy(a.path, path.c_str(), sizeof a.path) == 0 ? 0 : 1;
+                ctx->proc.marks_prompts = &b == &BACKENDS[0];
                 break;
             }
     }
@@ -351,14 +362,18 @@ int CliTrnMgr_ObjGet(clid_ctx_t *ctx, int stream) {
             if (text.back() == '\n' || (o.flags & OUT_WATCH)) {
                 if (holding) p.cur = held + text;
                 const std::string &t = p.cur;
-                // A marked piece whose prompt has not come whole yet: the rest follows.
-                if ((o.flags & OUT_WATCH) && stream == 1 && marked(t) && t.back() != '\n' && !is_question(ctx, t)) {
+                const bool watching = o.flags & OUT_WATCH;
+                // A piece whose prompt has not come whole yet (marked, or any
+                // piece of the first line of a back end that cannot mark): the
+                // rest follows.
+                if (watching && stream == 1 && t.back() != '\n' &&
+                    (p.marks_prompts ? marked(t) && !is_question(ctx, t) : !login_prompt(ctx, t, true))) {
                     held = t;
                     holding = true;
                     continue;
                 }
-                if (t.size() <= 2 && t.back() == '\n' && (o.flags & OUT_WATCH)) o.flags |= OUT_BLANK;
-                const int login = stream == 1 ? login_prompt(t) : 0;
+                if (t.size() <= 2 && t.back() == '\n' && watching) o.flags |= OUT_BLANK;
+                const int login = stream == 1 ? login_prompt(ctx, t, watching) : 0;
                 if (login == 1) {
                 } else if (login == 2) {
                     o.flags |= OUT_NOECHO;

@@ -62,6 +62,31 @@ class Arrcmd : public ::testing::Test {
         }
     }
     std::string backend_log(const char *as = "arrcfg") const { return root.read(std::string("KLIVM/etc/") + as + ".log"); }
+    // A back end of another row of the table (its key, its program) in the
+    // folder of arrcfg, named by every row of the dictionary (the first live
+    // row of CMDALIAS names the back end of every command), with a row for
+    // "show pairs"; arrcmd_other runs arrcmd from that folder.
+    struct other_t {
+        const char *key, *prog;
+    };
+    static constexpr other_t OTHERS[] = {
+        {"PairOutCommandForAK", "vrel"}, {"OtherAKOutCommandForAK", "akout"}, {"OtherWQB4OutCommandForWQB4", "vu"}};
+    void other_backend(const other_t &b, const std::string &script) const {
+        std::string text = slurp(src(std::string("tests/fixtures/arrcmd/") + BASE));
+        const std::string row = std::string("act=show,obj=pairs,<cfg>,<") + b.key + ">,bact=get,bobj=pairs,form=both,=\n";
+        for (size_t at; (at = text.find("<ProvOutCommandForAK1>")) != std::string::npos;)
+            text.replace(at, 22, std::string("<") + b.key + ">");
+        text.insert(text.find('\n', text.find("CMDALIAS")) + 1, row);
+        dict(BASE, text);
+        root.write(std::string("KLIVM/etc/") + b.prog + ".log", "");
+        backend(script, b.prog);
+    }
+    Result arrcmd_other(const std::vector<std::string> &args, const std::string &in) const {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", root.file("KLIVM/etc"),
+                                         bin("frontend/arrcmd")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv, {{"KLIVM_ROOT", root.path()}}, in);
+    }
     std::string ring() const { return root.read("KLIVM/log/arrcmd.log"); }
     // The records of the ring log that are not blank, in slot order.
     std::vector<std::string> records() const {
@@ -484,6 +509,86 @@ TEST_F(Arrcmd, LoginRelay) {
     log = backend_log();
     EXPECT_TRUE(has(log, "stdin=\nstdin=pw\n")) << log;
     EXPECT_FALSE(has(log, "uuuu"));
+}
+
+// The back ends of the other rows of the table (a pair back end, another
+// back end of the suite, a modular array family's) cannot mark their
+// prompts: arrcmd knows their login prompts by their text while it watches
+// for them, from the first output to the first ordinary line (a blank line
+// after a password watches again), and answers them from its own input. It
+// starts them by their bare names, from its current folder.
+TEST_F(Arrcmd, LoginPromptsOfTheOtherBackEnds) {
+    const std::string script =
+        "outraw User for Serial#[64015] : \nread\noutraw Password : \nread\nout \n"
+        "outraw User for ALL array : \nread\noutraw Password : \nread\nout \n"
+        "outraw Enter Secret : \nread\nout \nout P-VOL  PAIR\nexit 0\n";
+    for (const other_t &b : OTHERS) {
+        other_backend(b, script);
+        Result r = arrcmd_other({"show", "pairs"}, "alice\npw\nbob\npw2\nsecret\n");
+        EXPECT_EQ(r.status, 0) << b.prog << r.err;
+        EXPECT_EQ(r.out, "User for Serial#[64015] : Password : \nUser for ALL array : Password : \nEnter Secret : \n"
+                         "P-VOL  PAIR\n")
+            << b.prog;
+        EXPECT_TRUE(has(backend_log(b.prog), "argv[0]=arrcmd.exe\nargv[1]=get\nargv[2]=pairs\n")) << backend_log(b.prog);
+        EXPECT_TRUE(has(backend_log(b.prog), "stdin=alice\nstdin=pw\nstdin=bob\nstdin=pw2\nstdin=secret\nexit=0\n"))
+            << backend_log(b.prog);
+    }
+}
+
+// The first line of such a back end in pieces, the back end quiet after the
+// first for 300 ms of arrcmd's clock: a piece of a login prompt is held until
+// the prompt is whole, a piece of a listing until its line is, and no line
+// of arrcmd's input is taken for it (`{ arrcmd ...; cat; }` leaves them to
+// cat).
+TEST_F(Arrcmd, AnUnmarkedFirstLineInPieces) {
+    NEED_DRIVEN_CLOCK();
+    const std::string fifo = root.file("release");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string first, rest, out, answers;
+    } cases[] = {
+        {"outraw User for Se\n", "outraw rial#[64015] : \nread\noutraw Password : \nread\nout \nout P-VOL  PAIR\n",
+         "User for Serial#[64015] : Password : \nP-VOL  PAIR\n", "stdin=LINE-ONE\nstdin=LINE-TWO\n"},
+        {"outraw GROUP : \n", "out G1\nout G2\n", "GROUP : G1\nG2\n", ""},
+    };
+    root.write("three-lines.txt", "LINE-ONE\nLINE-TWO\nLINE-THREE\n");
+    for (const auto &c : cases) {
+        other_backend(OTHERS[0], c.first + "hold " + fifo + "\n" + c.rest + "exit 0\n");
+        PageClock clock(root);
+        Env env = clock.clock_env();
+        env["KLIVM_ROOT"] = root.path();
+        Proc shell({"/bin/sh", "-c", "cd \"$1\" && \"$0\" show pairs; echo \"exit $?\"; cat", bin("frontend/arrcmd"),
+                    root.file("KLIVM/etc")},
+                   env, root.file("three-lines.txt"));
+        const pid_t top = shell.pid();
+        auto who = [&] {
+            std::vector<pid_t> w = descendants(top);
+            w.push_back(top);
+            return w;
+        };
+        bool held = false;
+        int64_t from = 0;
+        EXPECT_TRUE(drive_until(
+            clock,
+            [&] {
+                if (!held && has(backend_log(OTHERS[0].prog), "held\n")) {
+                    held = true;
+                    from = clock.elapsed();
+                }
+                return held && clock.elapsed() >= from + 300;
+            },
+            50, who));
+        const int release = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(release, 0);
+        close(release);
+        EXPECT_TRUE(drive_until(clock, [&] { return !shell.alive(); }, 50, who));
+        const std::string left = c.answers.empty() ? "LINE-ONE\nLINE-TWO\nLINE-THREE\n" : "LINE-THREE\n";
+        EXPECT_EQ(shell.out(), c.out + "exit 0\n" + left) << c.first;
+        EXPECT_EQ(shell.err(), "");
+        const std::string log = backend_log(OTHERS[0].prog);
+        EXPECT_EQ(has(log, "stdin="), !c.answers.empty()) << log;
+        EXPECT_TRUE(has(log, c.answers + "exit=0\n")) << log;
+    }
 }
 
 // A question of the back end past the login relay of its start (its command

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,19 +14,6 @@
 
 using cfgsite::has;
 using e2e::Result;
-
-namespace {
-
-// The processes below pid (its children, theirs, ...).
-void add_descendants(pid_t pid, std::vector<pid_t> &out) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t c; f >> c;) {
-        out.push_back(c);
-        add_descendants(c, out);
-    }
-}
-
-}  // namespace
 
 TEST(ArrcmdPrompt, AListingThatReadsLikeAPromptIsNoQuestion) {
     NEED_DRIVEN_CLOCK();
@@ -87,8 +73,8 @@ TEST(ArrcmdPrompt, AListingThatReadsLikeAPromptIsNoQuestion) {
     EXPECT_TRUE(e2e::drive_until(
         in.sim(), [&] { return !shell.alive(); }, 100,
         [&] {
-            std::vector<pid_t> w = in.waiting_set({top});
-            add_descendants(top, w);
+            std::vector<pid_t> w = in.waiting_set({top}), below = e2e::descendants(top);
+            w.insert(w.end(), below.begin(), below.end());
             return w;
         },
         60000));

@@ -6,8 +6,11 @@
 // fresh ones for as long as it is told (Faults.Fresh, KLIVM_FAULTS_MINUTES,
 // KLIVM_FAULTS_SEED).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "cfgsite.h"
 #include "groupscn.h"
 #include "mgrinst.h"
+#include "platform/excodes.h"
 
 using namespace mgrtest;
 
@@ -93,7 +97,7 @@ struct Group {
 };
 
 constexpr int DRAWN = 4;   // G, H, A, L: the groups the schedules draw
-constexpr int J = 4, GC = 5;
+constexpr int L = 3, J = 4, GC = 5;
 
 std::vector<Group> site_groups() {
     std::vector<Group> g;
@@ -141,6 +145,7 @@ std::string hex(int v) {
 
 constexpr int SERIALS[3] = {64015, 64016, 64017};
 constexpr int J_CTG = 30;   // J's consistency group, far from those vpcreate draws
+constexpr int A_CTG = 31;   // A's, when a set-up pairs it
 
 std::string site_scenario(const std::vector<Group> &groups) {
     std::string s;
@@ -308,10 +313,26 @@ struct Step {
     int fault = 0;
     bool during = false;
     int target = 0, at = 0, arg = 0;   // at: where among the command's blocks a fault during it fires, in 1/1000
+    bool set_up = false;               // the step's groups are first put in a state the command can act on
 };
 
-std::vector<Step> schedule(uint64_t seed, int n) {
+// How a run draws and runs its schedule.
+struct Options {
+    // The takeover commands' steps shaped (set-ups, no klivtakeover of the
+    // local copy); off, a seed draws the schedule it drew before they were,
+    // as the prefixes of kMendedPrefixes broke.
+    bool shaped = true;
+    // What runs in place of an action's program: the words of a stand-in,
+    // its program first (a mutant of a command, to show that the checks
+    // catch it).
+    std::map<std::string, std::vector<std::string>> programs;
+};
+
+std::vector<Step> schedule(uint64_t seed, int n, bool shaped) {
     std::mt19937_64 r(seed);
+    // The shaping draws from a sequence of its own, so that every other
+    // draw of a seed stays what it was.
+    std::mt19937_64 shape(seed ^ 0x7a6b5c4d3e2f1001ull);
     std::vector<Step> out;
     for (int i = 0; i < n; i++) {
         Step s;
@@ -324,6 +345,14 @@ std::vector<Step> schedule(uint64_t seed, int n) {
         s.target = int(r() % 64);
         s.at = int(r() % 1000);
         s.arg = int(r() % 1000);
+        const uint64_t set_up = shape() % 3, remote = shape() % 3;
+        if (shaped && (s.action == TAKEOVER || s.action == TAKEOFF)) {
+            // Two in three of them start from a state they can act on; the
+            // others meet what the schedule left. A takeover acts on remote
+            // copies only: one drawn for the local copy takes one of those.
+            s.set_up = set_up != 0;
+            if (s.action == TAKEOVER && s.group == L) s.group = int(remote);
+        }
         out.push_back(s);
     }
     return out;
@@ -363,20 +392,73 @@ struct Key {
 };
 Key key_of(const Half &h) { return {h.own, h.mu, h.kind == "lc"}; }
 
+// ---- Stopping ----
+// A driver told to stop (TERM, INT, HUP; HUP also when the process that
+// started it ends, its shell) stops everything it started: the run's check
+// points throw Stopped, the run's objects stop their processes on the way
+// out (the command, the managers, arraysim), and the driver then ends by the
+// signal. A signal that was ignored when the driver started (nohup) stays
+// ignored.
+volatile sig_atomic_t g_stop = 0;
+
+struct Stopped {
+    int signal;
+};
+
+void on_stop(int sig) { g_stop = sig; }
+
+void watch_stop_signals() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction was {};
+        sigaction(sig, nullptr, &was);
+        if (sig != SIGTERM && was.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_stop;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(sig, &sa, nullptr);
+    }
+    struct sigaction hup {};
+    sigaction(SIGHUP, nullptr, &hup);
+    if (hup.sa_handler == on_stop) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (getppid() != parent) g_stop = SIGHUP;   // it ended before the watch began
+    }
+}
+
+void stop_if_asked() {
+    if (g_stop) throw Stopped{g_stop};
+}
+
+[[noreturn]] void end_by(int sig) {
+    fflush(stdout);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+}
+
 // One run of a schedule: the site, the steps, the checks.
 class Runner {
   public:
-    Runner(uint64_t seed, std::function<void(const std::string &)> progress)
-        : seed_(seed), progress_(std::move(progress)), groups_(site_groups()) {}
+    Runner(uint64_t seed, std::function<void(const std::string &)> progress, Options options)
+        : seed_(seed), progress_(std::move(progress)), options_(std::move(options)), groups_(site_groups()) {}
 
     Report go(const std::vector<Step> &steps) {
         Report rep;
         if (!setup(rep)) return rep;
         for (size_t i = 0; i < steps.size(); i++) {
             std::string why, line;
+            stop_if_asked();
             try {
                 line = one(int(i), steps[i], why, rep);
             } catch (const std::exception &e) {
+                // Told to stop: the simulator may have ended by the same
+                // hangup.
+                stop_if_asked();
                 // The driver lost the simulator (or a process): the step
                 // breaks with what is left of the site.
                 line = "step " + std::to_string(i) + ": the driver failed";
@@ -404,6 +486,7 @@ class Runner {
     static constexpr int NINST = 3;
     uint64_t seed_;
     std::function<void(const std::string &)> progress_;
+    Options options_;
     std::vector<Group> groups_;
     std::unique_ptr<e2e::TempRoot> scn_dir_;   // the scenario's folder
     std::unique_ptr<Inst> in_;
@@ -424,6 +507,7 @@ class Runner {
     }
 
     bool setup(Report &rep) {
+        stop_if_asked();
         scn_dir_ = std::make_unique<e2e::TempRoot>();
         scn_dir_->write("arrays.scn", site_scenario(groups_));
         int ports[NINST];
@@ -470,15 +554,22 @@ class Runner {
     }
 
     // What must wait before the clock moves: the daemons that are not
-    // stopped, the simulator, and the command.
+    // stopped, the simulator, and the command. Every wait of a step asks for
+    // it, so a driver told to stop stops here.
     std::vector<pid_t> who(pid_t cmd) const {
+        stop_if_asked();
         std::vector<pid_t> w;
         for (int i = 0; i < NINST; i++) {
             pid_t d = daemon(i);
             if (d > 0 && d != stopped_[i] && kill(d, 0) == 0) w.push_back(d);
         }
         w.push_back(in_->sim().pid());
-        if (cmd > 0) w.push_back(cmd);
+        if (cmd > 0) {
+            // The command, and what it started.
+            w.push_back(cmd);
+            const std::vector<pid_t> below = descendants(cmd);
+            w.insert(w.end(), below.begin(), below.end());
+        }
         return w;
     }
 
@@ -489,9 +580,11 @@ class Runner {
         return e;
     }
 
-    std::string program(const std::string &name) const {
-        if (name == "vpshow") return display_link(in_->root(), "vpshow");
-        return bin("bin/" + name);
+    // The words that run an action's program.
+    std::vector<std::string> program(const std::string &name) const {
+        if (auto it = options_.programs.find(name); it != options_.programs.end()) return it->second;
+        if (name == "vpshow") return {display_link(in_->root(), "vpshow")};
+        return {bin("bin/" + name)};
     }
 
     // The groups a command acts on: its own, or the takeoff's three (G and
@@ -622,10 +715,82 @@ class Runner {
         return out;
     }
 
+    // ---- set-ups ----
+
+    // A state a takeover command can act on, made through the simulator's
+    // control as an array's operator would make it: for klivtakeover its
+    // group paired, in PAIR, with the roles its mode acts on at the step's
+    // instance (-S the S-VOLs there, -l the P-VOLs, the default either, by
+    // the variant); for klivtakeoff G in PAIR and its journal pairs on the
+    // cascade of G's P-VOL side (J from 64015, GC from 64016), the other
+    // cascade gone. Returns the orders given.
+    std::string set_up(const Step &s) {
+        std::string did;
+        auto ctl = [&](const std::string &order) {
+            const std::string a = in_->sim().ctl_line(order);
+            if (a.size() < 3 || a.compare(a.size() - 3, 3, "ok\n") != 0)
+                throw std::runtime_error("set-up: " + order + ": " + a);
+            did += (did.empty() ? "" : "; ") + order;
+        };
+        auto vol = [](const Vol &v) { return std::to_string(v.serial) + " " + hex(v.ldev); };
+        auto key = [](const Group &g) { return " mu=" + std::to_string(g.mu) + " kind=" + (g.local_copy() ? "lc" : "rc"); };
+        // A half gone, with its partner's when it has one.
+        auto drop = [&](const std::vector<Half> &hs, const Group &g, const Half *h) {
+            if (!h) return;
+            const Half *o = partner_of(hs, *h);
+            if (!o) ctl("pair half del " + vol(h->own) + key(g));
+            else ctl("pair del " + vol(h->svol ? o->own : h->own) + key(g));
+        };
+        // Device i of g paired, in PAIR, its P-VOL on side p: a pair there
+        // keeps what it has but its status (swapped when the roles are the
+        // other way); else it is made anew with the words of `made` and the
+        // journal record `info`.
+        auto whole = [&](const Group &g, size_t i, int p, const std::string &made, const std::string &info) {
+            const std::vector<Half> hs = halves(in_->sim());
+            const Half *a = half_of(hs, g, p, i), *b = half_of(hs, g, 1 - p, i);
+            if (a && b && partner_of(hs, *a) == b) {
+                if (a->svol) ctl("pair swap " + vol(b->own) + key(g));
+                if (a->status != 2 || b->status != 2) ctl("pair set " + vol(g.at[p][i]) + key(g) + " status=pair");
+                return;
+            }
+            drop(hs, g, a);
+            const std::vector<Half> left = halves(in_->sim());
+            drop(left, g, half_of(left, g, 1 - p, i));
+            ctl("pair add " + vol(g.at[p][i]) + " " + vol(g.at[1 - p][i]) + key(g) + " status=pair " + made);
+            if (!info.empty())
+                ctl("jnl " + std::to_string(g.at[p][i].serial) + " pairinfo " + hex(g.at[p][i].ldev) + key(g) + " " + info);
+        };
+        if (s.action == TAKEOVER) {
+            const Group &g = groups_[size_t(s.group)];
+            const int mode = s.variant % 4;   // argv_of's: default, -S, -l, default
+            const bool local_svol = mode == 1 || (mode != 2 && (s.variant / 4) % 2 == 1);
+            const int me = g.side_of(s.inst), p = local_svol ? 1 - me : me;
+            for (size_t i = 0; i < g.devs.size(); i++)
+                if (g.kind == 'a') whole(g, i, p, "fence=async ctg=" + std::to_string(A_CTG) + " type=0x10", "jnl=0 sjnl=0");
+                else whole(g, i, p, "fence=never", "");
+        } else {
+            const Group &G = groups_[0];
+            const std::vector<Half> hs = halves(in_->sim());
+            const Half *first = half_of(hs, G, 0, 0);
+            const int p = first && first->svol && partner_of(hs, *first) ? 1 : 0;
+            const Group &to = groups_[p ? GC : J], &from = groups_[p ? J : GC];
+            for (size_t i = 0; i < G.devs.size(); i++) {
+                whole(G, i, p, "fence=never", "");
+                for (int side = 0; side < 2; side++) {
+                    const std::vector<Half> now = halves(in_->sim());
+                    drop(now, from, half_of(now, from, side, i));
+                }
+                whole(to, i, 0, "fence=async ctg=" + std::to_string(J_CTG) + " type=0x90", "jnl=1 sjnl=0");
+            }
+        }
+        return did.empty() ? "nothing to do" : did;
+    }
+
     // ---- the commands ----
 
     std::vector<std::string> argv_of(const Step &s, const Group &g) const {
-        std::vector<std::string> a{program(action_names[s.action]), "-g", g.name};
+        std::vector<std::string> a = program(action_names[s.action]);
+        a.insert(a.end(), {"-g", g.name});
         const int v = s.variant;
         switch (s.action) {
             case CREATE:
@@ -665,7 +830,8 @@ class Runner {
             }
             case TAKEOFF:
                 // G with the cascade of this instance's side of it.
-                a = {program("klivtakeoff"), "-g", "G", "-gs", groups_[s.inst ? GC : J].name};
+                a = program("klivtakeoff");
+                a.insert(a.end(), {"-g", "G", "-gs", groups_[s.inst ? GC : J].name});
                 break;
             case GUARD:
                 // The retention time: 1, none ("-"), or not given.
@@ -774,11 +940,13 @@ class Runner {
         std::string line = "step " + std::to_string(idx) + ": inst " + std::to_string(s.inst) + " " +
                            action_names[s.action];
         for (size_t i = 1; i < argv.size(); i++) line += " " + argv[i];
+        if (s.set_up) line += " [set-up: " + set_up(s) + "]";
         std::string fault;
         forced_.clear();
         if (s.fault != NONE && !s.during) fault = inject(s, -1);
         const std::set<Key> forced_before = forced_;
         const std::vector<Half> before = halves(in_->sim());
+        const Guards guards_before = guards();
         Ran ran = command(argv, env_for(s.inst, s.action == TAKEOFF ? groups_[0] : g), s.fault != NONE && s.during ? &s : nullptr,
                           g.devs.size());
         if (!ran.fault.empty()) fault = ran.fault;
@@ -821,6 +989,9 @@ class Runner {
         } else if (s.action == TAKEOVER && !ran.signal && !(why = took_over(s, g, ran.r.status, left, forced_during)).empty()) {
             return line;
         }
+        if (s.fault == NONE && !ran.signal && ran.r.status != 0 &&
+            !(why = left_alone(s, g, argv, ran.r.status, before, after, guards_before)).empty())
+            return line;
         if (!(why = nothing_lost(s, may_delete, before, after)).empty()) return line;
         if (!(why = answering()).empty()) return line;
         // The allowance ends once the group is whole again.
@@ -1043,12 +1214,7 @@ class Runner {
     // them when it was given.
     std::string guarded(const Step &s, const Group &g) {
         const int want = guard_bits[s.variant % 6];
-        std::map<Vol, std::pair<int, int>> flags;   // flags, retained flags
-        for (const std::string &l : lines_of(in_->sim().ctl_line("guards"), true)) {
-            std::vector<std::string> w = words(l);
-            if (w.size() < 5 || w[0] != "guard") continue;
-            flags[{std::stoi(w[1]), std::stoi(w[2])}] = {std::stoi(w[3].substr(6)), std::stoi(w[4].substr(7))};
-        }
+        Guards flags = guards();
         for (size_t i = 0; i < g.devs.size(); i++) {
             const Vol v = g.at[s.inst][i];
             const auto f = flags.count(v) ? flags[v] : std::pair<int, int>{0, 0};
@@ -1056,6 +1222,87 @@ class Runner {
                 return "(2) arrguardset exited 0 but " + g.devs[i] + " (" + vname(v) + ") has guarding flags " +
                        hex(f.first) + ", retained " + hex(f.second) + ", where -vg " + guard_words[s.variant % 6] +
                        (s.variant >= 8 ? " 1" : "") + " asked for " + hex(want);
+        }
+        return "";
+    }
+
+    // The guarding flags of the arrays' volumes: flags, retained flags.
+    using Guards = std::map<Vol, std::pair<int, int>>;
+    Guards guards() {
+        Guards flags;
+        for (const std::string &l : lines_of(in_->sim().ctl_line("guards"), true)) {
+            std::vector<std::string> w = words(l);
+            if (w.size() < 5 || w[0] != "guard") continue;
+            flags[{std::stoi(w[1]), std::stoi(w[2])}] = {std::stoi(w[3].substr(6)), std::stoi(w[4].substr(7))};
+        }
+        return flags;
+    }
+
+    // A half as it was (both absent alike), but for a copy that completed
+    // meanwhile; with split, also as a swap resync's first step leaves it:
+    // an S-VOL in SSWS, a P-VOL split or suspended.
+    static bool as_it_was(const Half *was, const Half *now, bool split = false) {
+        if (!was || !now) return !was == !now;
+        const bool split_so = split && (now->svol ? now->status == 14 : now->status == 4 || now->status == 6);
+        return now->svol == was->svol && now->partner == was->partner && now->fence == was->fence &&
+               now->ctg == was->ctg && now->jnl == was->jnl && now->sjnl == was->sjnl && now->rw == was->rw &&
+               (now->status == was->status || (was->status == 1 && now->status == 2) || split_so);
+    }
+
+    // (6) a command that failed with no fault injected left the arrays as
+    // they were, or as its exit code says. The pair operations walk a
+    // group's devices in order and end at the first they refuse, the
+    // requests sent for the devices before it standing: so the group's last
+    // device is as it was, and no other group changed. A swap resync splits
+    // every pair first (to SSWS), and that split stands when the swap is
+    // refused. The codes of a wait that the orders came before (EX_EWSUSE,
+    // EX_EWSTOT) say that the group may have changed; klivtakeover's action
+    // codes are its check's (took_over), and its currency error comes after
+    // the S-VOL takeover (EX_VOLCUR); klivtakeoff leaves the steps it did
+    // done, and only a refusal of its checks (EX_VOLCRE) says that it did
+    // nothing.
+    std::string left_alone(const Step &s, const Group &g, const std::vector<std::string> &argv, int status,
+                           const std::vector<Half> &before, const std::vector<Half> &after, const Guards &guards_before) {
+        const auto code = [](int ex) { return ex & 0xff; };
+        if (status == code(EX_EWSUSE) || status == code(EX_EWSTOT)) return "";
+        if (s.action == TAKEOVER && (status <= 5 || status == code(EX_VOLCUR))) return "";
+        if (s.action == TAKEOFF && status != code(EX_VOLCRE)) return "";
+        const std::vector<const Group *> acts = acts_on(s);
+        // Every device as it was: the commands that only read, and a
+        // takeoff its checks refused.
+        const bool every = s.action == SHOW || s.action == AWAIT || s.action == TAKEOFF;
+        const bool split_first = s.action == RESYNC && (std::find(argv.begin(), argv.end(), "-swapp") != argv.end() ||
+                                                        std::find(argv.begin(), argv.end(), "-swaps") != argv.end());
+        auto fail = [&](const Half *was, const Half *now, const Vol &v, const std::string &what) {
+            auto text = [](const Half *h) {
+                return h ? std::string(h->svol ? "S-VOL " : "P-VOL ") + stname(h->status) + " with " + vname(h->partner)
+                         : std::string("none");
+            };
+            return "(6) " + std::string(action_names[s.action]) + " exited " + std::to_string(status) +
+                   " with no fault but changed " + what + " " + vname(v) + ": its half was " + text(was) + ", is " +
+                   text(now);
+        };
+        for (const Half &h : after)
+            if (const Group *of = group_of(h); !of || std::find(acts.begin(), acts.end(), of) == acts.end())
+                if (const Half *was = half_at(before, h.own, h.mu, h.kind == "lc"); !as_it_was(was, &h))
+                    return fail(was, &h, h.own, "a volume of another group,");
+        for (const Half &h : before)
+            if (const Group *of = group_of(h); !of || std::find(acts.begin(), acts.end(), of) == acts.end())
+                if (!half_at(after, h.own, h.mu, h.kind == "lc")) return fail(&h, nullptr, h.own, "a volume of another group,");
+        for (const Group *a : acts)
+            for (size_t i = every ? 0 : a->devs.size() - 1; i < a->devs.size(); i++)
+                for (int side = 0; side < 2; side++) {
+                    const Half *was = half_of(before, *a, side, i), *now = half_of(after, *a, side, i);
+                    if (!as_it_was(was, now, split_first)) return fail(was, now, a->at[side][i], a->devs[i] + ",");
+                }
+        if (s.action == GUARD) {
+            const Guards now = guards();
+            const Vol v = g.at[s.inst].back();
+            const auto flags = [&v](const Guards &m) { return m.count(v) ? m.at(v) : std::pair<int, int>{0, 0}; };
+            if (flags(now) != flags(guards_before))
+                return "(6) arrguardset exited " + std::to_string(status) + " with no fault but changed the guarding flags of " +
+                       g.devs.back() + " (" + vname(v) + ") from " + hex(flags(guards_before).first) + " to " +
+                       hex(flags(now).first);
         }
         return "";
     }
@@ -1214,15 +1461,26 @@ class Runner {
     }
 };
 
-Report run(uint64_t seed, int n, const std::function<void(const std::string &)> &progress) {
-    Runner r(seed, progress);
-    return r.go(schedule(seed, n));
+Report run(uint64_t seed, int n, const std::function<void(const std::string &)> &progress, const Options &options = {}) {
+    watch_stop_signals();
+    Report rep;
+    try {
+        {
+            Runner r(seed, progress, options);
+            rep = r.go(schedule(seed, n, options.shaped));
+        }
+        stop_if_asked();   // told while the run stopped its site
+    } catch (const Stopped &s) {
+        end_by(s.signal);   // what the run started has stopped
+    }
+    return rep;
 }
 
-Report shortest(uint64_t seed, const Report &failed, const std::function<void(const std::string &)> &progress) {
+Report shortest(uint64_t seed, const Report &failed, const std::function<void(const std::string &)> &progress,
+                const Options &options = {}) {
     const int n = failed.broken_at + 1;
     for (int len = 1; len < n; len *= 2) {
-        Report r = run(seed, len, progress);
+        Report r = run(seed, len, progress, options);
         if (r.broken_at >= 0) return r;
     }
     return failed;
@@ -1238,12 +1496,12 @@ std::string report_text(uint64_t seed, const faults::Report &r) {
 }
 
 // One fixed seed: its schedule breaks no invariant.
-void fixed(uint64_t seed, int steps) {
+void fixed(uint64_t seed, int steps, const faults::Options &options = {}) {
     NEED_DRIVEN_CLOCK();
     printf("fault schedule seed %llu, %d steps\n", static_cast<unsigned long long>(seed), steps);
-    faults::Report r = faults::run(seed, steps, {});
+    faults::Report r = faults::run(seed, steps, {}, options);
     if (r.broken_at >= 0) {
-        faults::Report s = faults::shortest(seed, r, {});
+        faults::Report s = faults::shortest(seed, r, {}, options);
         ADD_FAILURE() << report_text(seed, s) << "\nshortest failing prefix: " << s.steps_run << " steps\n" << s.logs;
     }
     EXPECT_EQ(r.steps_run, steps) << r.trace;
@@ -1305,7 +1563,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FaultsFixed, ::testing::ValuesIn(kFixedSeeds),
 //    swapped already.
 class FaultsMended : public ::testing::TestWithParam<Seed> {};
 
-TEST_P(FaultsMended, PrefixBreaksNoInvariant) { fixed(GetParam().seed, GetParam().steps); }
+// Each replays the schedule it broke with, drawn as it was then.
+TEST_P(FaultsMended, PrefixBreaksNoInvariant) {
+    faults::Options as_drawn;
+    as_drawn.shaped = false;
+    fixed(GetParam().seed, GetParam().steps, as_drawn);
+}
 
 const Seed kMendedPrefixes[] = {{8733047574424254283ull, 7}, {3, 4}, {8279196085602284525ull, 9}, {8, 14},
                                 {12835752598783048273ull, 3}, {4765229430544772698ull, 8},
@@ -1317,6 +1580,100 @@ const Seed kMendedPrefixes[] = {{8733047574424254283ull, 7}, {3, 4}, {8279196085
 INSTANTIATE_TEST_SUITE_P(Prefixes, FaultsMended, ::testing::ValuesIn(kMendedPrefixes),
                          [](const ::testing::TestParamInfo<Seed> &i) {
                              return "seed" + std::to_string(i.param.seed) + "_" + std::to_string(i.param.steps);
+                         });
+
+// A vpsplit changed to split every pair of its group and then exit with an
+// error (tests/progs/failafter running the real one in its place): seed
+// 28's schedule breaks (6) with it at its second step, a split of G (its
+// first, a split of H with a fault injected, is not held to it).
+TEST(FaultsMutant, AFailingSplitThatSplitIsCaught) {
+    NEED_DRIVEN_CLOCK();
+    faults::Options mutant;
+    mutant.programs["vpsplit"] = {bin("tests/progs/failafter"), "1", bin("bin/vpsplit")};
+    const faults::Report r = faults::run(28, 2, {}, mutant);
+    EXPECT_EQ(r.what.substr(0, 4), "(6) ") << r.what << "\n" << r.trace;
+    EXPECT_TRUE(has(r.what, "vpsplit exited 1 with no fault")) << r.what;
+}
+
+// The driver as a process, stopped while a schedule runs: by TERM, by HUP,
+// and by the end of the shell that started it. Every process it started
+// ends (arraysim, the managers, the command), the root of its site is gone,
+// and the driver has ended by the signal.
+class FaultsDriver : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FaultsDriver, StopsEverythingItStarted) {
+    NEED_DRIVEN_CLOCK();
+    const std::string how = GetParam();
+    // What is orphaned below this process (the managers, a driver whose
+    // shell ended) becomes its child, so that each can be waited for.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    e2e::TempRoot here;
+    const std::string out = here.file("driver.out");
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    // The long run of one seed, every step printed.
+    std::vector<std::string> argv{self, "--gtest_filter=Faults.Fresh"};
+    if (how == "its shell ends") argv.insert(argv.begin(), {"/bin/sh", "-c", "\"$@\" & wait", "sh"});
+    std::vector<std::string> env{"KLIVM_FAULTS_MINUTES=10", "KLIVM_FAULTS_SEED=1", "KLIVM_FAULTS_STEPS=200",
+                                 "KLIVM_FAULTS_VERBOSE=1"};
+    for (char **e = environ; *e; e++) env.emplace_back(*e);
+    std::vector<char *> av, ev;
+    for (const std::string &a : argv) av.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &e : env) ev.push_back(const_cast<char *>(e.c_str()));
+    av.push_back(nullptr);
+    ev.push_back(nullptr);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const pid_t top = fork();
+    ASSERT_GE(top, 0);
+    if (top == 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execve(av[0], av.data(), ev.data());
+        _exit(127);
+    }
+    close(fd);
+    // Once a step has run, every process below, and the site's root.
+    ASSERT_TRUE(wait_for([&] { return has(slurp(out), "  step 1: "); }, 60000)) << slurp(out);
+    const std::vector<pid_t> started = descendants(getpid());
+    std::string root;
+    for (pid_t p : started) {
+        const std::string env = slurp("/proc/" + std::to_string(p) + "/environ");
+        const size_t at = env.find("KLIVM_ROOT=/tmp/klivm-test-");
+        if (at != std::string::npos) root = env.substr(at + 11, env.find('\0', at) - at - 11);
+    }
+    ASSERT_FALSE(root.empty());
+    const pid_t driver = how == "its shell ends" ? descendants(top).at(0) : top;
+    if (how == "TERM") kill(driver, SIGTERM);
+    else if (how == "HUP") kill(driver, SIGHUP);
+    else kill(top, SIGKILL);
+
+    int status = -1;
+    auto gone = [&] {
+        for (;;) {
+            int st;
+            const pid_t p = waitpid(-1, &st, WNOHANG);
+            if (p <= 0) break;
+            if (p == driver) status = st;
+        }
+        for (pid_t p : started)
+            if (kill(p, 0) == 0) return false;
+        return true;
+    };
+    EXPECT_TRUE(wait_for(gone, 60000)) << slurp(out);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    for (pid_t p : started)
+        EXPECT_NE(kill(p, 0), 0) << "pid " << p << " remains: " << slurp("/proc/" + std::to_string(p) + "/cmdline");
+    EXPECT_TRUE(pids_with_env("", "KLIVM_ROOT=" + root + std::string(1, '\0')).empty());
+    EXPECT_FALSE(std::filesystem::exists(root)) << root;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (how == "TERM" ? SIGTERM : SIGHUP)) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stopped, FaultsDriver, ::testing::Values("TERM", "HUP", "its shell ends"),
+                         [](const ::testing::TestParamInfo<std::string> &i) {
+                             return i.param == "its shell ends" ? std::string("ShellEnds") : i.param;
                          });
 
 // The long run of scripts/faults: fresh seeds (or the one of

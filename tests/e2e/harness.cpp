@@ -305,6 +305,17 @@ std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::strin
     return out;
 }
 
+std::vector<pid_t> descendants(pid_t pid) {
+    std::vector<pid_t> out;
+    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t c; f >> c;) {
+        out.push_back(c);
+        const std::vector<pid_t> below = descendants(c);
+        out.insert(out.end(), below.begin(), below.end());
+    }
+    return out;
+}
+
 Sim::Sim(const TempRoot &root, const std::string &scenario, const std::vector<std::string> &extra)
     : SimCtl(root.file("ctl.sock"), root.file("clock.page")), root_(root), dev_(root.file("dev.sock")) {
     std::vector<std::string> argv{bin("sim/arraysim"), "-d", dev_, "-c", ctl_, "-s", scenario};

@@ -104,6 +104,9 @@ std::string files_holding(const std::string &dir, const std::string &what);
 // left behind.
 std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::string &env_prefix);
 
+// The processes below pid: its children, theirs, and so on.
+std::vector<pid_t> descendants(pid_t pid);
+
 // ---- Clocks a test drives (docs/testing.md) ----------------------------------------
 // In a build with -DKLIVM_TEST_CLOCK=ON the programs follow a clock page
 // that the test moves: clock_env() hands it to them. Without that option

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -182,6 +183,10 @@ struct Scratch {
         sitetest::copy_examples(src("examples"), top.file("examples"));
         tmp = top.file("tmp");
         fs::create_directories(tmp);
+    }
+    // Starts a script of the checkout's scripts/ folder (its own process).
+    std::unique_ptr<Proc> start(const std::string &script, const Env &more = {}) const {
+        return std::make_unique<Proc>(std::vector<std::string>{"/bin/sh", top.file("scripts/" + script)}, env(more));
     }
     // Runs a script there; whatever it left running is stopped.
     Result run_script(const std::string &script, const Env &more = {}) {
@@ -433,6 +438,23 @@ TEST(Readme, TheDemoActs) {
         at = next + 1;
     }
     EXPECT_EQ(count_of(r.out, "(exit 0)") + count_of(r.out, "(exit 1)"), count_of(r.out, "(exit ")) << r.out;
+}
+
+// The demo told to stop once its managers run (TERM), or its terminal gone
+// (HUP): it ends there (once the command it runs has ended), with 128 + the
+// signal, nothing it started left running and its root gone.
+TEST(Readme, TheDemoStopsOnASignal) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        Scratch s;
+        std::unique_ptr<Proc> demo = s.start("demo", {{"KLIVM_DEMO_BUILD", KLIVM_BINARY_DIR}});
+        ASSERT_TRUE(wait_for([&] { return demo->out().find("=== vpcreate") != std::string::npos || !demo->alive(); }, 60000)) << demo->out();
+        ASSERT_TRUE(demo->alive()) << demo->out() << demo->err();
+        kill(demo->pid(), sig);
+        EXPECT_TRUE(wait_for([&] { return !demo->alive(); }, 60000)) << sig;
+        EXPECT_EQ(demo->stop(), 128 + sig) << demo->out() << demo->err();
+        EXPECT_TRUE(wait_for([&] { return pids_with_env("", "TMPDIR=" + s.tmp).empty(); }, 60000)) << sig;
+        EXPECT_TRUE(fs::is_empty(s.tmp)) << sig;
+    }
 }
 
 }  // namespace
