@@ -275,19 +275,6 @@ TEST(AdapterAlone, NoEarlierAnswerIsLeft) {
 
 namespace {
 
-// Runs what as another user (uid and gid 65534) in a child process: true
-// when it returned true.
-bool as_other_user(const std::function<bool()> &what) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        _exit(what() ? 0 : 1);
-    }
-    int st = 0;
-    return waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
-
 // A file's text, owner and mode: what a test holds unchanged.
 std::string file_state(const std::string &path) {
     struct stat st;
