@@ -198,6 +198,7 @@ int pt_walk(const char *path, unsigned rule, pt_place_t *place, pt_why_t *why) {
                     place->fd = obj;
                     place->name = part;
                     place->there = true;
+                    place->magic = true;
                     place->st = st;
                     break;
                 }
@@ -390,8 +391,11 @@ int pt_renameat(int fromdir, const char *from, int todir, const char *to, int fd
     struct stat mine {};
     if (fd >= 0) {
         if (fstat(fd, &mine) != 0) return sys_failed(why, errno);
-        if (!same_file(fromdir, from, mine))
-            return refuse(why, ESTALE, "is no longer the file written: '%s' was replaced meanwhile", from);
+        struct stat st;
+        if (fstatat(fromdir, from, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return refuse(why, errno, "is not renamed: '%s' is gone (%s)", from, strerror(errno));
+        if (st.st_dev != mine.st_dev || st.st_ino != mine.st_ino)
+            return refuse(why, ESTALE, "is not renamed: '%s' was replaced meanwhile", from);
     }
     test_pause();
     if (renameat(fromdir, from, todir, to) != 0) return sys_failed(why, errno);

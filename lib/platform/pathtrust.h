@@ -65,6 +65,8 @@ struct pt_place_t {
     int fd = -1;          // the entry itself (O_PATH), when there
     std::string name;
     bool there = false;
+    bool magic = false;   // the object a link of the process's own descriptors shows (/dev/stdout):
+                          // dir is then the descriptor folder, no folder the object lies in
     struct stat st {};
 };
 void pt_place_close(pt_place_t *p);
@@ -100,8 +102,9 @@ int pt_unlink(const char *path, pt_why_t *why);
 
 // Renames from to to, both in folders that pass the folder rule. With a
 // descriptor fd >= 0 the name from must be that file before, and the name to
-// must be that very file after (same device and inode): a name replaced
-// meanwhile is refused (ESTALE), and what the rename put at to is removed
-// (it is not the file written). 0, or -1 with why.
+// must be that very file after (same device and inode): a name gone before
+// is refused with ENOENT, one replaced meanwhile with ESTALE, and what the
+// rename put at to is removed then (it is not the file written). 0, or -1
+// with why.
 int pt_renameat(int fromdir, const char *from, int todir, const char *to, int fd, pt_why_t *why);
 int pt_rename(const char *from, const char *to, int fd, pt_why_t *why);
