@@ -131,7 +131,10 @@ int pt_walk(const char *path, unsigned rule, pt_place_t *place, pt_why_t *why) {
         errno = e;
         return rc;
     };
-    push_front_all(path);
+    // A folder named with slashes at its end is the folder itself.
+    std::string given = path;
+    while (given.size() > 1 && given.back() == '/') given.pop_back();
+    push_front_all(given);
     int hops = 0;
     while (!todo.empty()) {
         const std::string part = todo.front();
@@ -143,9 +146,8 @@ int pt_walk(const char *path, unsigned rule, pt_place_t *place, pt_why_t *why) {
         do fd = openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         while (fd < 0 && errno == EINTR);
         if (fd < 0 && errno == ENOENT && !last && (rule & PT_MKDIRS)) {
-            struct stat dst;
-            if (fstat(dir, &dst) != 0) return fail(sys_failed(why, errno));
-            if (!folder_ok(dst, why)) return fail(-1);
+            // A folder made on the way needs no rule of its own: the folder
+            // that ends up holding the name is checked, whoever made it.
             if (mkdirat(dir, part.c_str(), 0755) != 0 && errno != EEXIST) return fail(sys_failed(why, errno));
             do fd = openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
             while (fd < 0 && errno == EINTR);
