@@ -141,7 +141,8 @@ int write_all(int fd, const char *text, size_t n) {
 // Opens a log for appending above the standard descriptors; -1 on failure.
 // A user names the log's directory (KLIVC_LOG): it and the log go through
 // the rule of a given path (platform/pathtrust.h): only a regular file there
-// is the log, never a link of another user, a device node or a FIFO, and
+// is the log, never a link (the log is the program's own), a device node or
+// a FIFO, no link of another user on the way, and
 // only in a folder no other user controls. A refusal is said once on
 // standard error, where the log's lines then go.
 int open_log(const char *dir, const char *file) {
@@ -152,7 +153,7 @@ int open_log(const char *dir, const char *file) {
     int nheld = 0;
     int fd = -1;
     for (; made;) {
-        fd = pt_open(file, O_WRONLY | O_APPEND | O_CREAT, 0600, PT_WRITE, &why);
+        fd = pt_open(file, O_WRONLY | O_APPEND | O_CREAT, 0600, PT_WRITE | PT_NOLINK, &why);
         if (fd < 0 || fd > 2 || nheld == 3) break;
         held[nheld++] = fd;
     }

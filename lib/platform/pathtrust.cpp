@@ -166,7 +166,7 @@ int pt_walk(const char *path, unsigned rule, pt_place_t *place, pt_why_t *why) {
             close(fd);
             return fail(sys_failed(why, e));
         }
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && !(last && (rule & PT_NOLINK))) {
             pt_why_t folder;
             const bool trusted = own_or_root(st.st_uid) && folder_ok(dst, &folder);
             if (!trusted) {
@@ -282,6 +282,8 @@ int pt_open_at(const pt_place_t &place, int flags, int mode, unsigned rule, pt_w
         }
     } else {
         const struct stat &st = place.st;
+        if (S_ISLNK(st.st_mode)) return refuse(why, ELOOP, "is a symbolic link of uid %u", (unsigned)st.st_uid);
+        if (!S_ISREG(st.st_mode) && !(rule & PT_SPECIAL)) return refuse(why, EFTYPE_NOTREG, "is %s", kind_of(st.st_mode));
         if ((flags & O_CREAT) && (flags & O_EXCL)) return refuse(why, EEXIST, "%s", strerror(EEXIST));
         if (!S_ISREG(st.st_mode)) {
             if (!(rule & PT_SPECIAL) || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
@@ -338,6 +340,29 @@ int pt_open(const char *path, int flags, int mode, unsigned rule, pt_why_t *why,
         }
     }
     return refuse(why, EAGAIN, "keeps changing");
+}
+
+FILE *pt_fopen(const char *path, const char *mode, unsigned rule, pt_why_t *why) {
+    *why = pt_why_t{};
+    int flags;
+    switch (mode ? mode[0] : '\0') {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: refuse(why, EINVAL, "is opened in a mode of no meaning ('%s')", mode ? mode : ""); return nullptr;
+    }
+    const bool plus = strchr(mode, '+') != nullptr;
+    flags |= plus ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (mode[0] != 'r' || plus) rule |= PT_WRITE;
+    const int fd = pt_open(path, flags, 0666, rule, why);
+    if (fd < 0) return nullptr;
+    char m[4] = {mode[0], plus ? '+' : '\0', '\0', '\0'};
+    FILE *f = fdopen(fd, m);
+    if (!f) {
+        sys_failed(why, errno);
+        close(fd);
+    }
+    return f;
 }
 
 int pt_mkdir(const char *path, int mode, pt_why_t *why) {

@@ -35,6 +35,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 enum : unsigned {
@@ -43,6 +44,8 @@ enum : unsigned {
     PT_NONBLOCK = 0x4,   // the descriptor stays non-blocking (else blocking again once checked)
     PT_OWNED = 0x8,      // the file must belong to the program's user or root
     PT_MKDIRS = 0x10,    // folders missing on the way are made (mode 0755 and the process's mask)
+    PT_NOLINK = 0x20,    // the name itself is taken as it is, never followed, not even a link of
+                         // the program's own user (a file the program keeps for itself)
 };
 
 // What a file that is not regular is refused with.
@@ -58,7 +61,8 @@ std::string pt_text(const char *path, const pt_why_t &why);
 
 // The end of a walk: the folder that holds the last entry (a descriptor of
 // it, O_PATH), the entry's name in it, and whether an entry of that name is
-// there (its status in st; a link to follow is followed, so never a link).
+// there (its status in st; a link to follow is followed, so never a link
+// but with PT_NOLINK).
 // pt_place_close closes what it holds.
 struct pt_place_t {
     int dir = -1;
@@ -85,6 +89,12 @@ int pt_open(const char *path, int flags, int mode, unsigned rule, pt_why_t *why,
 // The same at a place that pt_walk found.
 int pt_open_at(const pt_place_t &place, int flags, int mode, unsigned rule, pt_why_t *why,
                struct stat *st = nullptr);
+
+// fopen under the rule: mode as fopen takes it ("r", "w", "a", with "+",
+// "b" or "e"); a mode that writes adds PT_WRITE, a missing file is made with
+// mode 0666 and the process's mask, as fopen makes it. The stream, or null
+// with why (EINVAL for a mode fopen does not take).
+FILE *pt_fopen(const char *path, const char *mode, unsigned rule, pt_why_t *why);
 
 // Whether a folder (a descriptor of it) passes the folder rule; why says
 // what it failed ("lies in a folder of uid N", "... other users may write").

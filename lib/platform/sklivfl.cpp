@@ -502,7 +502,7 @@ const char *get_authfile_base() {
 
 int osd_open_regular(const char *path, int flags, int mode, struct stat *out) {
     pt_why_t why;
-    return pt_open(path, flags, mode, 0, &why, out);
+    return pt_open(path, flags, mode, PT_NOLINK, &why, out);
 }
 
 const char *osd_regular_error(int err) {

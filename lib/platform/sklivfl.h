@@ -42,10 +42,11 @@ int osd_close(osd_fd_t *f);
 off_t osd_lseek(osd_fd_t *f, off_t offset, int whence);
 
 // Opens a file as a regular file only, under the rule of pathtrust.h
-// without its folder rule (pt_open with no rule flags): a symbolic link is
-// followed only when it is the program's user's or root's in a folder that
-// passes the folder rule, a device node, FIFO, socket or directory is never
-// opened, and the very file found is opened. flags: the access mode with
+// without its folder rule, for a file the program keeps for itself
+// (pt_open with PT_NOLINK): the name itself is never followed if it is a
+// symbolic link, one on the way only when it is the program's user's or
+// root's in a folder that passes the folder rule, a device node, FIFO,
+// socket or directory is never opened, and the very file found is opened. flags: the access mode with
 // O_APPEND, O_TRUNC, O_CREAT and O_EXCL; O_CREAT makes a missing file with
 // mode. The descriptor (close on exec, blocking), or -1 with errno: ELOOP for
 // a symbolic link not followed, EFTYPE_NOTREG for anything else that is not a

@@ -167,8 +167,7 @@ TEST(CtxFile, NumberOrNoNameKeepsTheTableInMemory) {
 // The context file (-c <file>) where another user (uid 65534) planted
 // something first: a link of his (to a file of root's, to nothing), a link
 // of his on the way, a FIFO, a folder of his. The table is refused and
-// nothing is written there or through it; a link of root's own in root's
-// folder is followed.
+// nothing is written there or through it.
 TEST(CtxFile, PlantsOfAnotherUserAreRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to uid 65534";
     TmpDir d;
@@ -196,13 +195,18 @@ TEST(CtxFile, PlantsOfAnotherUserAreRefused) {
     EXPECT_FALSE(fs::exists(d.dir / "none"));
     EXPECT_FALSE(fs::exists(d.dir / "mine/ctx"));
     EXPECT_FALSE(fs::exists(d.dir / "his/ctx"));
-    // Root's own link in root's folder: the table it leads to is taken.
-    fs::create_symlink(d.dir / "mine/ctx", d.dir / "own");
+}
+
+TEST(CtxFile, SymbolicLinkIsNotFollowed) {
+    TmpDir d;
+    const fs::path target = d.dir / "target";
+    spill(target, {'k', 'e', 'e', 'p'});
+    fs::create_symlink(target, d.dir / "link");
     Ctx c;
-    EXPECT_EQ(get_ctxtbl(&c.t, 1, (d.dir / "own").c_str()), 0);
-    c.t.save_state = 1;
-    EXPECT_EQ(put_ctxtbl(&c.t), 0);
-    EXPECT_TRUE(fs::is_regular_file(d.dir / "mine/ctx"));
+    EXPECT_EQ(get_ctxtbl(&c.t, 1, (d.dir / "link").c_str()), -3);
+    ASSERT_EQ(put_ctxtbl(&c.t), 0);
+    EXPECT_EQ(slurp(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(d.dir / "link"));
 }
 
 TEST(CtxFile, ConcurrentRunsLoseNoUpdate) {

@@ -113,6 +113,8 @@ TEST_F(PathTrust, PlantsOfAnotherUser) {
          "lies in a folder that other users may write (mode 0777)"},
         {"root's link in it", "open/rootlink", O_RDONLY, 0, ELOOP, "leads through a symbolic link ('rootlink') that lies in a folder that other users may write"},
         {"a file of his own, owned", "shared/hisfile", O_RDONLY, PT_OWNED, EPERM, "belongs to uid 65534"},
+        {"a link of one's own for one's own file", "mine/ownlink", O_RDONLY, PT_NOLINK, ELOOP,
+         "is a symbolic link of uid 0"},
         // Allowed: what no other user could have made or put there.
         {"a folder of another user, read", "his/file", O_RDONLY, 0, 0, ""},
         {"a link of one's own", "mine/ownlink", W, PT_WRITE, 0, ""},

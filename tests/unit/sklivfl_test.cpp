@@ -259,8 +259,7 @@ TEST_F(FileLayer, AuthfileBase) {
 
 // A file opened as a regular file only: what else is at the name is not
 // opened at all (a FIFO does not hold the call, a device node is not
-// touched) and stays as it was; a link of the program's own user is
-// followed.
+// touched) and stays as it was.
 TEST_F(FileLayer, OpenRegularRefusesWhatIsNoRegularFile) {
     const std::string d = root;
     put(d + "/file", "text");
@@ -276,7 +275,7 @@ TEST_F(FileLayer, OpenRegularRefusesWhatIsNoRegularFile) {
     } cases[] = {
         {"file", O_RDWR | O_APPEND, 0},
         {"new", O_WRONLY | O_CREAT, 0},
-        {"link", O_RDONLY, 0},   // the test's own link: followed (others' links: pathtrust_test)
+        {"link", O_WRONLY | O_CREAT | O_TRUNC, ELOOP},
         {"fifo", O_RDONLY, EFTYPE_NOTREG},
         {"fifo", O_WRONLY | O_CREAT, EFTYPE_NOTREG},
         {"dir", O_RDONLY, EFTYPE_NOTREG},

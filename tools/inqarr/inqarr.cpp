@@ -17,6 +17,7 @@
 #include "inqopt.h"
 #include "inqout.h"
 #include "platform/hostutil.h"
+#include "platform/pathtrust.h"
 #include "platform/wordlist.h"
 
 namespace {
@@ -95,9 +96,16 @@ void usage() {
 }
 
 // Makes the file the new descriptor 0, 1 or 2; nothing changes when it cannot be opened.
+// The path goes through the rule of a given path (platform/pathtrust.h); a
+// refusal says why on standard error.
 void redirect(const inq_redirect_t &r) {
-    FILE *f = fopen(r.path.c_str(), r.mode.c_str());
-    if (!f) return;
+    pt_why_t why;
+    FILE *f = pt_fopen(r.path.c_str(), r.mode.c_str(), PT_SPECIAL, &why);
+    if (!f) {
+        if (why.err == ELOOP || why.err == EPERM || why.err == EFTYPE_NOTREG || why.err == ENXIO)
+            fprintf(stderr, "%s\n", pt_text(r.path.c_str(), why).c_str());
+        return;
+    }
     fflush(r.fd == 1 ? stdout : r.fd == 2 ? stderr : stdin);
     dup2(fileno(f), r.fd);
 }

@@ -42,14 +42,15 @@ ctx_dispatch_fn g_dispatch = cfg_dispatch;
 int dispatch(const char *name, ppcfgreq_t *req) { return g_dispatch(name, req); }
 
 // Opens path for reading and writing under the rule of a given path
-// (platform/pathtrust.h: a regular file only, no link of another user, in a
-// folder no other user controls, where the table is saved beside it),
+// (platform/pathtrust.h: a regular file only, never through a symbolic link
+// at its name, no link of another user on the way, in a folder no other user
+// controls, where the table is saved beside it),
 // creating it when missing, and locks it; retries when the file was replaced
 // while this process waited for the lock. -1 with why when it cannot be
 // opened.
 int open_locked(const char *path, struct stat *held, pt_why_t *why) {
     for (int tries = 0; tries < 100; tries++) {
-        int fd = pt_open(path, O_RDWR | O_CREAT, 0600, PT_WRITE, why);
+        int fd = pt_open(path, O_RDWR | O_CREAT, 0600, PT_WRITE | PT_NOLINK, why);
         if (fd < 0) return -1;
         while (flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
@@ -60,7 +61,7 @@ int open_locked(const char *path, struct stat *held, pt_why_t *why) {
             }
         }
         struct stat named;
-        if (fstat(fd, held) == 0 && stat(path, &named) == 0 && held->st_dev == named.st_dev &&
+        if (fstat(fd, held) == 0 && lstat(path, &named) == 0 && held->st_dev == named.st_dev &&
             held->st_ino == named.st_ino)
             return fd;
         close(fd);   // replaced by a save of another run: take the new file
@@ -205,7 +206,7 @@ int put_ctxtbl(ctx_tbl_t *ctx) {
         // (and is still locked): never of anything put at the name since;
         // and the name is the table written after the rename.
         struct stat named;
-        if (ok && (ctx->fd < 0 || stat(ctx->path, &named) != 0 || named.st_dev != ctx->dev ||
+        if (ok && (ctx->fd < 0 || lstat(ctx->path, &named) != 0 || named.st_dev != ctx->dev ||
                    named.st_ino != ctx->ino || !S_ISREG(named.st_mode))) {
             ok = false;
             err = strerror(EXDEV);
