@@ -403,6 +403,16 @@ int pt_unlink(const char *path, pt_why_t *why) {
     return rc;
 }
 
+int pt_remove_name(const char *path, pt_why_t *why) {
+    pt_place_t place;
+    if (pt_walk(path, PT_WRITE | PT_NOLINK, &place, why) != 0) return errno == ENOENT ? 0 : -1;
+    int rc = 0;
+    if (place.there && !S_ISDIR(place.st.st_mode) && unlinkat(place.dir, place.name.c_str(), 0) != 0 && errno != ENOENT)
+        rc = sys_failed(why, errno);
+    pt_place_close(&place);
+    return rc;
+}
+
 namespace {
 
 bool same_file(int dir, const char *name, const struct stat &want) {

@@ -110,6 +110,11 @@ int pt_mkdir(const char *path, int mode, pt_why_t *why);
 // -1 with why.
 int pt_unlink(const char *path, pt_why_t *why);
 
+// Removes the entry at path itself, whatever it is but a folder (a link is
+// removed, never what it leads to), under the folder rule and with no link
+// of another user on the way. 0 also when nothing is there; -1 with why.
+int pt_remove_name(const char *path, pt_why_t *why);
+
 // Renames from to to, both in folders that pass the folder rule. With a
 // descriptor fd >= 0 the name from must be that file before, and the name to
 // must be that very file after (same device and inode): a name gone before

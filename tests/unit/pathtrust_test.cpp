@@ -192,6 +192,13 @@ TEST_F(PathTrust, FoldersRemovalsAndRenames) {
     EXPECT_EQ(pt_unlink(at("mine/fifo").c_str(), &why), 0);
     EXPECT_EQ(lstat(at("mine/fifo").c_str(), &st), 0);
     EXPECT_EQ(pt_unlink(at("mine/missing").c_str(), &why), 0);
+    // The name itself goes, a link too (never what it leads to), but never
+    // through another's link on the way.
+    ASSERT_EQ(symlink(at("mine/keep").c_str(), at("mine/own").c_str()), 0);
+    EXPECT_EQ(pt_remove_name(at("mine/own").c_str(), &why), 0);
+    EXPECT_EQ(lstat(at("mine/own").c_str(), &st), -1);
+    EXPECT_EQ(pt_remove_name(at("shared/to-mine/keep").c_str(), &why), -1);
+    EXPECT_EQ(slurp(at("mine/keep")), "keep");
 
     // A rename confirmed by the descriptor of the file written: a name
     // swapped for a link meanwhile is neither moved into place nor left
