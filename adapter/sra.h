@@ -371,14 +371,15 @@ const std::string &sra_prog_path(sra_prog_t p);
 
 // One command line: the program and its words. Where the system's own
 // form redirects a stream to the null device ("2>NUL", "1>NUL"), the flags
-// say so; an empty word is no argument. Words at the indexes of `masked`
-// are logged as "****".
+// say so; an empty word is no argument. A secret is never a word: it goes in
+// `input`, the child's standard input (else /dev/null), which no other
+// user can read and no log shows.
 struct sra_cmd_t {
     sra_prog_t prog;
     std::vector<std::string> args;
     bool err_null = false;    // "2>NUL"
     bool out_null = false;    // "1>NUL"
-    std::vector<size_t> masked;
+    std::string input;
     // The command line as logged: path and words joined by blanks, then
     // "2>/dev/null" and "1>/dev/null" where the streams are discarded.
     std::string text() const;
@@ -393,9 +394,10 @@ sra_cmd_t sra_display_cmd(const sra_ctx_t &cx, sra_prog_t prog, const std::vecto
 // An action: standard output to /dev/null, standard error the adapter's.
 sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args);
 
-// Runs the command (input /dev/null) and returns its exit status (128 +
-// the signal that ended it); OPR_SYSTEM when it could not be started (the
-// line logged with "system()" and the error text).
+// Runs the command (input: cmd.input, else /dev/null) and returns its exit
+// status (128 + the signal that ended it); OPR_SYSTEM when it could not be
+// started (the line logged with "system()" and the error text). The copies
+// of cmd.input the runner made are wiped.
 int32_t run_system(const sra_ctx_t &cx, const sra_cmd_t &cmd);
 
 // A command whose standard output is read line by line.

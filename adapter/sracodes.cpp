@@ -74,7 +74,7 @@ const sra_errdef_t sra_error_table[] = {
      "Confirm if the recovery host passed an arrayID parameter in XML from the recovery host's own log message."},
     {SRA_RC_REQ_NOMEM, "Couldn't retain the memory for executing an AKSRA.", MEMORY_HINT},
     {SRA_RC_REQ_LENGTH,
-     "A parameter in XML was input from the recovery host to the adapter, but it exceeds the length the adapter allows for it.",
+     "A parameter in XML was input from the recovery host to the adapter, but it exceeds the defined length for the adapter specification.",
      PARAMETER_HINT},
     {SRA_RC_REQ_MISSING, NO_PARAMETER, PARAMETER_HINT},
     {SRA_RC_CONNECTION, NO_PARAMETER, PARAMETER_HINT},

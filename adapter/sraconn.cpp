@@ -4,10 +4,12 @@
 // started, and the exit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/outend.h"
 #include "sra.h"
 
 namespace {
@@ -112,6 +114,13 @@ int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst
             result = SRA_RC_CONNECTION;
             continue;
         }
+        // arrcfg takes the first word of an answer line: a user or password
+        // holding a blank would not reach it whole.
+        if (!remote && (strchr(c->username, ' ') || strchr(c->password, ' '))) {
+            sra_logf(cx, SRA_ERR, "[conn_chk_XML] : Username/Password in XML holds a blank in %s.", c->id);
+            result = SRA_RC_CONNECTION;
+            continue;
+        }
         if (!first) continue;
         int32_t rc = klivmconn_exe(cx, c->address, auto_flag, inst, first_mark, second_inst);
         if (rc != 0) {
@@ -120,17 +129,20 @@ int32_t conn_chk_XML(sra_ctx_t &cx, sra_req_t *req, int auto_flag, int32_t *inst
             continue;
         }
         if (remote) continue;
-        // The login: arrcfg takes the password as the argument it requires;
-        // the logged line never shows it.
-        sra_cmd_t login = quiet_cmd(cx, PRG_ARRCFG, {"-IH", "-login", c->username, c->password});
-        login.masked = {2, 3};
+        // The login. Neither the user nor the password is a word of the
+        // command line, which every local user can read
+        // (/proc/<pid>/cmdline): arrcfg asks once for all arrays (-logins)
+        // and reads both answers from its standard input, a pipe of this
+        // process.
+        sra_cmd_t login = quiet_cmd(cx, PRG_ARRCFG, {"-IH", "-logins"});
+        login.input = std::string(c->username) + "\n" + c->password + "\n";
         int32_t st = run_system(cx, login);
         if (st != 0) {
             sra_logf(cx, SRA_ERR, "[conn_chk_XML] : '%s' failed with RC=%d.", login.text().c_str(), st);
             if (st == sra_exit_of(EX_ENAUTH)) result = sra_errcode(st);
         }
         // The copies of the password this process made are cleared.
-        for (auto &a : login.args) std::fill(a.begin(), a.end(), '\0');
+        std::fill(login.input.begin(), login.input.end(), '\0');
         memset(c->password, 0, sizeof c->password);
     }
     return result;
@@ -168,11 +180,15 @@ void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_i
     if (!cx.out) cx.out = stdout;
     if (code != 0) put_error(cx.out, code);
     sra_logf(cx, SRA_VERB, "[exit_main]  : returns with [%d]", code);
-    fflush(cx.out);
+    if (cx.out == stdout)
+        out_flush();   // its failure is named at the end
+    else
+        fflush(cx.out);
     // A response that could not take its place in the response file is
     // 1307 on standard output, as one whose file could not be made at the
     // start; either way the process says so by its exit status too.
     bool lost = code == SRA_RC_OUTPUT_FILE;
+    const bool on_stdout = cx.out == stdout;   // -XMLSTDOUT, or an answer with no file
     if (cx.out != stdout && cx.out != stderr) {
         if (!sra_close_response(cx)) {
             lost = true;
@@ -181,7 +197,12 @@ void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_i
         cx.out = stdout;
     }
     klivmstdn_exe(cx, first_mark, second_inst);
-    fflush(stdout);
+    // A response on standard output that did not all get there is lost as
+    // one that did not reach its file.
+    if (const int err = out_check_stdout(); err != 0) {
+        sra_logsys(cx, "standard output", "write", err);
+        if (on_stdout) lost = true;
+    }
     if (cx.log != stderr) {
         fclose(cx.log);
         cx.log = stderr;

@@ -1,5 +1,6 @@
 // Operation dispatch, the check commands, failover and test failover (the
 // target and snapshot checks they start from are srachk.cpp's).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +251,55 @@ int run_op(const sra_ctx_t &cx, sra_req_t *req, int serial, sra_list_t<sra_dev_t
     }
 }
 
+// An entry of the request asked for again, with the same key, sync ID and
+// isolation, is the same question: it gets the answer of the first one,
+// without a second look at the arrays (a request naming one group 2,000
+// times costs what one costs). What tells such entries apart:
+std::string question_of(const char *key, const char *sync_id, int32_t isolation) {
+    std::string q(key);
+    q += '\0';
+    q += sync_id;
+    q += '\0';
+    q += isolation ? '1' : '0';
+    return q;
+}
+
+// A device takes the outcome of the first one of its question, its links kept.
+void take_outcome(sra_dev_t *d, const sra_dev_t *first) {
+    sra_dev_t *next = d->next, *prev = d->prev;
+    *d = *first;
+    d->next = next;
+    d->prev = prev;
+}
+
+// A group takes the outcome of the first one of its question: its result,
+// progress and sync ID, and a copy of its devices.
+void take_outcome(const sra_ctx_t &cx, sra_group_t *g, const sra_group_t *first) {
+    g->result = first->result;
+    g->progress = first->progress;
+    memcpy(g->sync_id, first->sync_id, sizeof g->sync_id);
+    for (const sra_dev_t *d : first->devices) {
+        sra_dev_t *copy = sra_append(g->devices);
+        if (!copy) {
+            sra_logsys(cx, "fov_group_exe", "malloc", errno);
+            g->result = sra_merged(g->result, OPR_NOMEM);
+            return;
+        }
+        take_outcome(copy, d);
+    }
+}
+
+// The list made of the devices of v, in that order.
+void relink(sra_list_t<sra_dev_t> &list, const std::vector<sra_dev_t *> &v) {
+    list = {};
+    for (sra_dev_t *d : v) {
+        d->prev = list.last;
+        d->next = nullptr;
+        (list.last ? list.last->next : list.first) = d;
+        list.last = d;
+    }
+}
+
 }  // namespace
 
 int fov_group_exe(const sra_ctx_t &cx, sra_req_t *req) {
@@ -259,7 +309,13 @@ int fov_group_exe(const sra_ctx_t &cx, sra_req_t *req) {
         return OPR_BAD_ID;
     }
     const int serial = static_cast<int>(aid);
+    std::map<std::string, const sra_group_t *> groups_asked;
     for (sra_group_t *g : sra_groups(req)) {
+        auto asked = groups_asked.emplace(question_of(g->key, g->sync_id, g->isolation), g);
+        if (!asked.second) {
+            take_outcome(cx, g, asked.first->second);
+            continue;
+        }
         if (!sra_valid_group_key(g->key)) {
             sra_logf(cx, SRA_ERR, "[fov_group_exe] : Invalid group key (%s) in XML.", g->key);
             g->result = sra_exit_of(EX_INVARG);
@@ -269,6 +325,24 @@ int fov_group_exe(const sra_ctx_t &cx, sra_req_t *req) {
         if (g->result != 0) continue;
         g->result = run_op(cx, req, serial, g->devices, 1, g);
     }
-    if (!req->devices.empty()) run_op(cx, req, serial, req->devices, 0, nullptr);
+    if (!req->devices.empty()) {
+        // The operation runs on the first device of each question; the
+        // others are out of the list meanwhile.
+        const std::vector<sra_dev_t *> all = sra_devs(req->devices);
+        std::vector<sra_dev_t *> firsts;
+        std::vector<std::pair<sra_dev_t *, const sra_dev_t *>> again;
+        std::map<std::string, const sra_dev_t *> devices_asked;
+        for (sra_dev_t *d : all) {
+            auto asked = devices_asked.emplace(question_of(d->key, d->sync_id, d->isolation), d);
+            if (asked.second)
+                firsts.push_back(d);
+            else
+                again.emplace_back(d, asked.first->second);
+        }
+        relink(req->devices, firsts);
+        run_op(cx, req, serial, req->devices, 0, nullptr);
+        for (auto &[d, first] : again) take_outcome(d, first);
+        relink(req->devices, all);
+    }
     return 0;
 }

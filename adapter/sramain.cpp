@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/outend.h"
 #include "sra.h"
 
 namespace {
@@ -75,7 +76,7 @@ void sra_usage(const char *prog) {
            "warning", "info", "verbose", "trivia");
     printf(" [timeout=value]     Specify timeout_value( in sec ) for JX/Async.\n");
     printf(" [testMU=value]      Specify MU# using for testFailover.\n");
-    fflush(stdout);
+    out_flush();
 }
 
 namespace {
@@ -164,7 +165,7 @@ void open_log_file(sra_ctx_t &cx, const run_t &run) {
     if (run.log_path && strlen(run.log_path) < 320) sra_open_log(cx, run.log_path, true);
     if (run.prompt && !run.no_request) {
         fputs("[AKSRA]# ", stdout);
-        fflush(stdout);
+        out_flush();
     }
 }
 

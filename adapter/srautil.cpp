@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include "platform/childrun.h"
 #include "platform/etcprogs.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/pathtrust.h"
 #include "sra.h"
 
@@ -611,12 +613,10 @@ sra_cmd_t sra_action_cmd(sra_prog_t prog, const std::vector<std::string> &args) 
 
 std::string sra_cmd_t::text() const {
     std::string t = prog_paths[prog];
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i].empty()) continue;
+    for (const std::string &a : args) {
+        if (a.empty()) continue;
         t += ' ';
-        bool mask = false;
-        for (size_t m : masked) mask = mask || m == i;
-        t += mask ? "****" : args[i];
+        t += a;
     }
     if (err_null) t += " 2>/dev/null";
     if (out_null) t += " 1>/dev/null";
@@ -635,6 +635,13 @@ child_spec_t spec_of(const sra_cmd_t &cmd) {
     for (auto &a : cmd.args)
         if (!a.empty()) spec.argv.push_back(a);
     spec.in = child_null();
+    if (!cmd.input.empty()) {
+        // Answers to the child's own questions: it asks even where the
+        // environment forbids its prompts.
+        spec.in = child_pipe();
+        spec.input = cmd.input;
+        spec.env.push_back("KLIVC_INH_INMD");
+    }
     if (cmd.err_null) spec.err = child_null();
     if (cmd.out_null) spec.out = child_null();
     return spec;
@@ -644,9 +651,10 @@ child_spec_t spec_of(const sra_cmd_t &cmd) {
 
 int32_t run_system(const sra_ctx_t &cx, const sra_cmd_t &cmd) {
     fflush(cx.log);
-    fflush(stdout);
+    out_flush();
     child_spec_t spec = spec_of(cmd);
     child_result_t r = child_run(spec);
+    std::fill(spec.input.begin(), spec.input.end(), '\0');
     if (!r.started()) {
         sra_logsys(cx, cmd.text().c_str(), "system()", r.start_errno);
         return OPR_SYSTEM;

@@ -2,6 +2,7 @@
 // by its level, with the names and values it carries escaped.
 #include <cstring>
 
+#include "platform/outend.h"
 #include "sra.h"
 
 #ifndef AKSRA_RESPONSE_NS
@@ -95,7 +96,10 @@ void sra_xml_t::begin() {
 
 void sra_xml_t::end() {
     fputs("</Response>\n", out_);
-    fflush(out_);
+    if (out_ == stdout)
+        out_flush();   // a failure is named at the end of the run
+    else
+        fflush(out_);
 }
 
 void sra_xml_t::start_tag(const char *name, const sra_attrs_t &attrs, const char *end) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "conv.h"
+#include "platform/outend.h"
 #include "stages.h"
 #include "strutil.h"
 #include "trace.h"
@@ -251,6 +252,14 @@ int run_command(clid_ctx_t *ctx) {
 }
 
 int finish(int code) {
+    // The end of the output: a write that failed unseen so far (the help's,
+    // the last flush, an error a file system deferred to the close) is the
+    // system error too. One the relay saw has set the exit code already.
+    if (const int err = out_check_stdout(); err != 0 && !cli_exit_set()) {
+        cli_set_err(err);
+        CLI_TRACE(TL_SYS, "arrcmd: [EW_SYSERR] System error.");
+        if (code == 0) cli_set_exit(131);
+    }
     if (cli_exit_set() == 1) {
         code = cli_exit_code() & 0xff;
         CLI_TRACE_NF(TL_EXIT, "Arrcmd exit code(child) : %d", code);

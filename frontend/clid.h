@@ -41,6 +41,11 @@ struct cli_trnproc_t {
     std::string cur;             // the text handed to the relay
     int child_active = 0;
     bool input_ended = false;    // the front end's own input ended: the child's was closed
+    // The login of arrcmd's command line ("-login <user> <password>"), kept
+    // out of the child's words; given_user: its user answered the last
+    // prompt, so the next one asks for its password.
+    std::string kept_user, kept_password;
+    bool given_user = false;
 };
 
 // Login-relay and form bits of the output state.

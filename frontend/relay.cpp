@@ -49,9 +49,14 @@ bool put(FILE *f, const std::string &s) {
 
 bool has(const std::string &s, const char *what) { return s.find(what) != std::string::npos; }
 
-// Prints a prompt of the child and answers it from the console.
+// Prints a prompt of the child and answers it from the console; the
+// login of arrcmd's own command line answers it unseen.
 void answer_prompt(clid_ctx_t *ctx) {
     cli_outmgr_t &o = ctx->out;
+    if (cli_prompt_kept(ctx, !(o.flags & OUT_NOECHO))) {
+        o.flags |= OUT_NOECHO;   // a user was given: the password prompt follows
+        return;
+    }
     if (o.flags & OUT_NOECHO) {
         // The echo goes off before the prompt shows, so nothing typed after it is echoed.
         int changed = cli_echo_ctl(1);

@@ -245,7 +245,26 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
     cli_argarea_t &a = ctx->trn;
     cli_trnproc_t &p = ctx->proc;
     child_spec_t spec;
-    for (int i = 0; i < a.count; ++i) spec.argv.emplace_back(a.words[i] ? a.words[i] : "");
+    // A login given as "-login <user> <password>" (two words not beginning
+    // with '-', as arrcfg reads them) does not become words of the child,
+    // which every local user can read (/proc/<pid>/cmdline): the child gets
+    // "-login" alone, asks for the login at each array that wants one, and
+    // the kept words answer it (cli_prompt_kept), even where the
+    // environment forbids its prompts.
+    p.kept_user.clear();
+    p.kept_password.clear();
+    p.given_user = false;
+    for (int i = 0; i < a.count; ++i) {
+        const char *w = a.words[i] ? a.words[i] : "";
+        spec.argv.emplace_back(w);
+        if (i > 0 && strcmp(w, "-login") == 0 && i + 2 < a.count && a.words[i + 1] && a.words[i + 1][0] != '-' &&
+            a.words[i + 2] && a.words[i + 2][0] != '-') {
+            p.kept_user = a.words[i + 1];
+            p.kept_password = a.words[i + 2];
+            i += 2;
+        }
+    }
+    if (!p.kept_user.empty()) spec.env.push_back("KLIVC_INH_INMD");
     spec.program = a.path;
     spec.in = spec.out = spec.err = child_pipe();
     char text[1024];
@@ -425,6 +444,17 @@ int cli_prompt_stdin(clid_ctx_t *ctx) {
     return ended ? -1 : 0;
 }
 
+int cli_prompt_kept(clid_ctx_t *ctx, bool user_prompt) {
+    cli_trnproc_t &p = ctx->proc;
+    if (p.kept_user.empty() || !p.child || (!user_prompt && !p.given_user)) return 0;
+    std::string answer = (user_prompt ? p.kept_user : p.kept_password) + '\n';
+    child_write(p.child, answer.data(), answer.size());
+    std::fill(answer.begin(), answer.end(), '\0');
+    p.given_user = user_prompt;
+    CLI_TRACE(TL_INFO, "the login of the command line answers the back end\n");
+    return 1;
+}
+
 int CliTrnMgr_Detach(clid_ctx_t *ctx) {
     cli_trnproc_t &p = ctx->proc;
     if (p.child) {
@@ -436,6 +466,9 @@ int CliTrnMgr_Detach(clid_ctx_t *ctx) {
         if (p.exit_code < 0 && st >= 0) p.exit_code = st;
         p.child = nullptr;
     }
+    std::fill(p.kept_password.begin(), p.kept_password.end(), '\0');
+    p.kept_user.clear();
+    p.kept_password.clear();
     CliDrvArg_AllArgAreaFree(&ctx->trn);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/sklivmc.h"
 #include "platform/sklivmp.h"
 #include "platform/version.h"
@@ -87,7 +88,7 @@ void usage(const char *prog) {
     printf(" -b <y/n>      Set to the trace_mode\n");
     printf(" -s <size(KB)> Set to the trace_size\n");
     printf(" -t <type>...  Set to the trace_type\n");
-    fflush(stdout);
+    out_flush();
 }
 
 void klivctl_start(const char *, int *) {
@@ -371,7 +372,7 @@ int failed_request(const char *prog, int rc, pid_t mgr_pid) {
             printf("KLIVM has been died inst %d !!!\n", get_inst_no());
         else
             printf("KLIVM has been died !!!\n");
-        fflush(stdout);
+        out_flush();
         return 0;
     }
     fprintf(stderr, "%s: trace_ctl error\n", prog);
@@ -472,12 +473,16 @@ int klivctl_execute(const char *prog, int *state) {
     if ((g_opt.req & (DGO_SHOW_CMDDEV | DGO_CHG_CMDDEV)) && g_opt.unit_id != 0 &&
         g_opt.unit_id >= cmc_unit_count())
         return EX_ENOUNT;
+    // A shutdown, a switch, a detach or new trace settings change the
+    // manager: their output failing leaves the exit code as it is.
+    if ((g_opt.req & (DGO_SHUTDOWN | DGO_CHG_HOST | DGO_CHG_CMDDEV | DGO_DETACH | DGO_SET_EIO)) || g_settings)
+        out_mark_change();
     int rc = klivctl_debug(&g_opt);
     const pid_t mgr_pid = cm_sender_pid();   // the process that answered, as the socket tells
     if (rc < 0) return failed_request(prog, rc, mgr_pid);
     report_answers();
     if ((g_opt.req & DGO_SHUTDOWN) && shutdown_ended(prog, mgr_pid) != 0) return -1;
-    fflush(stdout);
+    out_flush();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "manager/klivmloop.h"
 #include "platform/excodes.h"
+#include "platform/outend.h"
 #include "platform/version.h"
 
 namespace {
@@ -35,13 +36,15 @@ int main(int argc, char **argv) {
     // standard files at the null device.
     if (argc == 2 && strcmp(argv[1], "-h") == 0) {
         usage();
-        return 0;
+        return out_end("klivmgr", 0, false);
     }
     for (int i = 1; i < argc; i++)
         if (!known_word(argv[i])) {
             fprintf(stderr, "klivmgr: %s is unknown option\n", argv[i]);
             usage();
-            return EX_UNWOPT & 0xFF;
+            return out_end("klivmgr", EX_UNWOPT & 0xFF, true);
         }
+    // The launcher and the daemon point their standard files at the null
+    // device first: nothing of theirs reaches the caller's output.
     return klivmgr_main(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "platform/childrun.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/sklivmp.h"
 #include "platform/version.h"
 
@@ -22,6 +23,7 @@ const char SELF[] = "klivmshutdown";
 // Runs the control program with -S and waits: its exit code, or -1 with
 // errno when it could not be started.
 int run_ctl(const std::string &path) {
+    out_mark_change();   // a manager stopped, whatever the output
     child_spec_t spec;
     spec.argv = {path, "-S"};
     child_result_t r = child_run(spec);
@@ -40,9 +42,7 @@ void usage() {
     printf(" instance#  Stop the manager instance (0...%d); without one, the instance of KLIVMINST\n", INST_MAX);
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     dg_set_hooks(log_discard, log_discard);
     dg_set_default_hooks(log_discard, log_discard);
     if (argc == 2 && strcmp(argv[1], "-h") == 0) {
@@ -102,7 +102,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         setenv("KLIVMINST", argv[i], 1);
         printf("inst %s:\n", argv[i]);
-        fflush(stdout);
+        out_flush();
         int rc = run_ctl(path);
         if (rc == -1 && (errno == ENOENT || errno == EINVAL)) {
             printf("Not execute %s\n", path.c_str());
@@ -114,4 +114,11 @@ int main(int argc, char **argv) {
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int rc = run(argc, argv);
+    return out_end("klivmshutdown", rc, rc != 0);
 }

@@ -17,6 +17,7 @@
 #include "platform/etcprogs.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmc.h"
@@ -157,7 +158,7 @@ void tell_cause(const std::string &logdir) {
     for (std::string *line : {&cause, &note})
         for (char &c : *line)
             if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
-    fflush(stdout);
+    out_flush();
     if (!cause.empty()) fprintf(stderr, "klivmstart: %s\n", cause.c_str());
     if (!note.empty()) fprintf(stderr, "klivmstart: %s\n", note.c_str());
     fprintf(stderr, "klivmstart: see the start-up log %s\n", log.c_str());
@@ -168,7 +169,7 @@ void tell_cause(const std::string &logdir) {
 void tell_notes(const std::string &logdir) {
     std::vector<std::string> notes = startlog_claim_notes(startlog_text(logdir));
     if (notes.empty()) return;
-    fflush(stdout);
+    out_flush();
     for (std::string &note : notes) {
         for (char &c : note)
             if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
@@ -198,7 +199,7 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
             return 4;
         }
         printf("%s has failed to start by illegal error.\n", mgr.c_str());
-        fflush(stdout);
+        out_flush();
         perror("klivmstart");
         return rc;
     };
@@ -215,7 +216,7 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
         // The check run found that this user may not run the manager here:
         // nothing is started, and that is the cause.
         printf("KLIVM%s has failed to start.\n", inst ? (std::string(" inst ") + inst).c_str() : "");
-        fflush(stdout);
+        out_flush();
         fprintf(stderr, "klivmstart: %s, not uid %d\n", scmcl_who_serves().c_str(), (int)geteuid());
         return 3;
     }
@@ -239,7 +240,7 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
             if (i > 0) tm_sleep(ALIVE_GAP_TICKS);
             running = scmclalive(get_inst_domain(), get_inst_no()) == 1;
         }
-        fflush(stdout);
+        out_flush();
         fprintf(stderr, "klivmstart: %s ended by signal %d\n", mgr.c_str(), rc - 128);
         if (running) {
             printf("KLIVM%s is running.\n", in.c_str());
@@ -272,7 +273,7 @@ int start_one(const std::string &mgr, const std::string &windir, const char *ins
     case -1: return not_run(rc);
     default:
         printf("%s has failed to start by illegal error.\n", mgr.c_str());
-        fflush(stdout);
+        out_flush();
         perror("klivmstart");
         return rc;
     }
@@ -316,9 +317,14 @@ void provide_etc(const std::string &bindir) {
     for (const char *name : etc_help_files) link_into(etc, name, bindir + KLIVM_DATA_FROM_BIN "/" + name);
 }
 
-}  // namespace
+// The shared folder of the users' stored logins (mode 1733), made here so
+// that a user's first login finds it even where only root may make it.
+void provide_authdir() {
+    if (osd_make_authdir() != 0)
+        fprintf(stderr, "klivmstart: cannot make %s: %s\n", osd_rootpath("/KLIVM/usr/var"), strerror(errno));
+}
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     dg_set_hooks(log_discard, log_discard);
     dg_set_default_hooks(log_discard, log_discard);
     if (argc == 2 && strcmp(argv[1], "-h") == 0) {
@@ -363,7 +369,11 @@ int main(int argc, char **argv) {
             return 3;
         }
     }
+    // From here on the run changes the installation (its links, the
+    // managers it starts): its exit code stays, whatever its output.
+    out_mark_change();
     provide_etc(bindir);
+    provide_authdir();
     // One instance has one word: "005" and "5" are instance 5, with the
     // file klivm5.conf, the socket and the logs of instance 5.
     if (argc > 1) {
@@ -378,4 +388,11 @@ int main(int argc, char **argv) {
     const std::string word = inst ? std::to_string(inst_parse(inst)) : "";
     int rc = start_one(mgr, windir, inst ? word.c_str() : nullptr, false, tries);
     return rc == -1000 ? 0 : rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int rc = run(argc, argv);
+    return out_end("klivmstart", rc, rc != 0);
 }

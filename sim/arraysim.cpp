@@ -9,6 +9,7 @@
 
 #include "dtlsfront.h"
 #include "ipfront.h"
+#include "outcheck.h"
 #include "server.h"
 
 static const char kUsage[] =
@@ -36,7 +37,7 @@ int main(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             fputs(kUsage, stdout);
-            return 0;
+            return sim::out_end("arraysim", 0, false);
         }
         if (a == "-u" && i + 1 < argc) {
             char *end = nullptr;
@@ -113,5 +114,6 @@ int main(int argc, char **argv) {
         }
         o.door = ipf.get();
     }
-    return sim::serve(s, o);
+    // What it served stands, whatever became of its output.
+    return sim::out_end("arraysim", sim::serve(s, o), true);
 }

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "outcheck.h"
 #include "server.h"
 
 static const char kUsage[] =
@@ -54,9 +55,13 @@ int main(int argc, char **argv) {
         ctl = argv[i + 1];
         i += 2;
     }
-    if (i >= argc || strcmp(argv[i], "-h") == 0) {
-        fputs(kUsage, i >= argc ? stderr : stdout);
-        return i >= argc ? 2 : 0;
+    if (i >= argc) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+    if (strcmp(argv[i], "-h") == 0) {
+        fputs(kUsage, stdout);
+        return sim::out_end("arraysimctl", 0, false);
     }
     // A command is a word; "-" alone reads them from standard input.
     if (argv[i][0] == '-' && argv[i][1]) {
@@ -86,7 +91,8 @@ int main(int argc, char **argv) {
         for (; i < argc; ++i) line += std::string(line.empty() ? "" : " ") + argv[i];
         rc = one(fd, line);
     }
-    fflush(stdout);
     close(fd);
-    return rc == 2 ? 2 : rc;
+    // An order's answer is "ok" alone, which is not printed: what a failed
+    // output lost is the answer of a query.
+    return sim::out_end("arraysimctl", rc, rc != 0);
 }

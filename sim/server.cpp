@@ -1,6 +1,7 @@
 // Device socket, control socket and state saving of the array simulator.
 #include "server.h"
 
+#include "outcheck.h"
 #include "registry.h"
 
 #include <errno.h>
@@ -565,7 +566,7 @@ struct Loop {
         g_door = o.door;
         printf("arraysim: ready dev=%s ctl=%s%s\n", o.dev_path.c_str(), o.ctl_path.c_str(),
                o.door ? o.door->ready_text().c_str() : "");
-        fflush(stdout);
+        out_flush();
         ep = epoll_create1(EPOLL_CLOEXEC);
         const int door_fd = o.door ? o.door->fd() : -1;
         if (ep < 0 || !epoll_add(ep, devfd, &g_tag_dev, EPOLLIN) || !epoll_add(ep, ctlfd, &g_tag_ctl, EPOLLIN) ||

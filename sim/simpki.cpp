@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "outcheck.h"
+
 namespace {
 
 constexpr long DAY = 86400;
@@ -85,7 +87,7 @@ int main(int argc, char **argv) {
         printf("usage: simpki <dir>\n"
                "  writes a test CA (ca.pem, other-ca.pem), a server key (server.key) and its\n"
                "  certificates (server.pem, expired.pem, future.pem, other.pem) into <dir>\n");
-        return 0;
+        return sim::out_end("simpki", 0, false);
     }
     if (argc != 2 || argv[1][0] == '-') {
         if (argc == 2) fprintf(stderr, "simpki: unknown option '%s'\n", argv[1]);

@@ -22,6 +22,7 @@
 #include "platform/dbgpkg.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/pairstat.h"
 #include "requests/arrlogin.h"
 #include "requests/hostmap.h"
@@ -287,7 +288,7 @@ int display(const char *prog, dspopt_t &o, bool grp_type, bool has_fmu) {
                    o.hgrp, o.ldev);
         else
             printf(hex ? "Specified device is LDEV# 0x%03x\n" : "Specified device is LDEV# %04d\n", o.ldev);
-        fflush(stdout);
+        out_flush();
     }
     return result;
 }

@@ -22,6 +22,7 @@
 #include "platform/excodes.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/sklivmp.h"
 #include "platform/wordlist.h"
 #include "requests/hostmap.h"
@@ -236,6 +237,8 @@ int find_inst(run_t &r, const char *text) {
     char lt[16];
     snprintf(lt, sizeof lt, r.hex() ? "%X" : "%d", o->ldev);
     const uint8_t *map = nullptr;
+    // The registration changes the manager's tables, whatever its output.
+    out_mark_change();
     for (int i = 0; i < MU_INDEXES; i++) {
         if (mu_of(i) >= mu_limit(ui, i)) continue;
         if (map && !mu_bit(map, i)) continue;
@@ -334,7 +337,7 @@ int find_sync(run_t &r, const char *path, const char *name, bool syncd) {
         if (s == 1 || s == 2) {
             if (syncd && s == 1) setioctl(path, OP_OPENCLOSE);
             printf("%s : %s %s[%s] -> %-16s : %s\n", s == 1 ? "[SYNC]" : "[FLUSH]", grp, pv, mu, name, shortpath);
-            fflush(stdout);
+            out_flush();
             if (r.count != -1) r.count++;
         } else {
             log_printf("ERROR: [SYNC : %s %s[%s] -> %s : %s] couldn't flush due to an error.\n", grp, pv, mu, name,
@@ -372,7 +375,7 @@ void one_word(run_t &r, const char *w) {
     int state = var ? 0 : 1, extent = 0;
     static char path[512], name[512];
     while (r.result == 0 && finddrive(&state, &extent, word, path, name) != -1) r.result = one_device(r, path, name);
-    fflush(stdout);
+    out_flush();
 }
 
 }  // namespace

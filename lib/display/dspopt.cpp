@@ -16,6 +16,7 @@
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/excodes.h"
+#include "platform/outend.h"
 #include "platform/sklivfl.h"
 #include "platform/version.h"
 
@@ -753,5 +754,5 @@ void klivppdsp_usage(const char *prog) {
     default:
         break;
     }
-    fflush(stdout);
+    out_flush();
 }

@@ -20,6 +20,7 @@
 #include "platform/excodes.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "requests/grpctx.h"
 #include "requests/hostmap.h"
 #include "requests/ldevmapreq.h"
@@ -256,7 +257,7 @@ int scan_t::address(int target, int lun, int mu, bool *end_lun) {
     header();
     line(target, lun, mu);
     rc = trailing();
-    fflush(stdout);
+    out_flush();
     if (rc < 0) return rc;
     if (dsp_cli_mode() != 1) lines++;
     if (lrep() && pv->l_status != 0 && pv->l_attr == 1 && !(o->flags & DSPF_LREP_LVL)) *end_lun = true;
@@ -368,6 +369,6 @@ int scan_nguid(const char *cmd_name, dspopt_t *opt) {
         printf("%-32s      -     -\n", id);
     else
         printf((opt->flags & DSPF_HEX) ? "%-32s %6d %5x\n" : "%-32s %6d %5d\n", id, serial, ldev);
-    fflush(stdout);
+    out_flush();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "access/jnlblk.h"
 #include "access/usrauth.h"
 #include "display/dspopt.h"
+#include "platform/outend.h"
 #include "requests/cfgframe.h"
 #include "requests/jnlreq.h"
 #include "requests/ldevmapreq.h"
@@ -99,7 +100,7 @@ int guard_jnl_view(const char *cmd, dspopt_t *o) {
             } else {
                 printf(hex ? " %3d %5x\n" : " %3d %5d\n", j.num, j.ldev);
             }
-            fflush(stdout);
+            out_flush();
             printed = true;
         }
     }
@@ -153,7 +154,7 @@ int guard_pool_view(const char *cmd, dspopt_t *o) {
             if (b.ext && b.fmt) printf("  %12" PRIu64, b.fmt_cap);
             else fputs("             -", stdout);
             fputs("\n", stdout);
-            fflush(stdout);
+            out_flush();
             return 0;
         });
 }
@@ -182,7 +183,7 @@ int guard_pida_view(const char *cmd, dspopt_t *o) {
             if (b.ext) printf(" %10" PRIu64 " %5u", b.trcap, b.rcnt);
             else fputs("          -     -", stdout);
             fputs("\n", stdout);
-            fflush(stdout);
+            out_flush();
             return 0;
         });
 }
@@ -196,7 +197,7 @@ int guard_pidb_view(const char *cmd, dspopt_t *o) {
             int rc = print_pool_line(cmd, w.pv.get(), id, o->flags, nullptr, o, 0, countdown);
             if (rc < 0) return rc;
             countdown = rc;
-            fflush(stdout);
+            out_flush();
             return 0;
         });
 }

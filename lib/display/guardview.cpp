@@ -17,6 +17,7 @@
 #include "platform/excodes.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "requests/grpctx.h"
 #include "requests/guardreq.h"
 #include "requests/hostmap.h"
@@ -242,7 +243,7 @@ int guard_group_view(const char *cmd, dspopt_t *o) {
             headed = true;
         }
         group_line(p, v, o, ctx->group_name);
-        fflush(stdout);
+        out_flush();
     }
     free_grpctx(ctx);
     return rc;
@@ -354,7 +355,7 @@ int guard_scan_view(const char *cmd, dspopt_t *o) {
                 headed = true;
             }
             scan_line(pv, v, o, target, lun);
-            fflush(stdout);
+            out_flush();
         }
         return 0;
     });

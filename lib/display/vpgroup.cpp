@@ -12,6 +12,7 @@
 #include "display/dspopt.h"
 #include "display/vpshow.h"
 #include "platform/byteorder.h"
+#include "platform/outend.h"
 #include "requests/ctqmreq.h"
 #include "requests/grpctx.h"
 #include "requests/jnlreq.h"
@@ -300,7 +301,7 @@ int vpshow_group(const char *cmd_name, dspopt_t *opt) {
         }
         rc = w.device(i);
     }
-    fflush(stdout);
+    out_flush();
     free_grpctx(w.ctx);
     return rc;
 }

@@ -5,6 +5,7 @@
 #include "platform/cmdlog.h"
 #include "platform/dbgpkg.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/udpep.h"
 
 namespace {
@@ -13,6 +14,10 @@ int run_main(int argc, char **argv, const ctl_ops_t *ops, int (*driver)(int, cha
     dg_set_default_hooks(cmdlog_write, cmdlog_write);
     scmcinit();
     int result = driver(argc, argv, ops);
+    // The output is checked while the command log is still open: a change
+    // whose output was lost says so there too.
+    const char *prog = argc > 0 && argv && argv[0] ? argv[0] : "";   // the base name, as the driver cut it
+    const int code = out_end(prog, result & 0xFF, result < 0, log_printf);
     if (ctl_dbgup()) {
         dg_exit();
         ctl_dbgup() = 0;
@@ -22,7 +27,7 @@ int run_main(int argc, char **argv, const ctl_ops_t *ops, int (*driver)(int, cha
         ctl_attached() = 0;
     }
     cmdlog_write(nullptr);
-    return result & 0xFF;
+    return code;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/errrec.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/pathtrust.h"
 #include "platform/version.h"
 
@@ -135,7 +136,7 @@ void redirect(const char *opt) {
         return;
     }
     int target = opt[1] - '0';
-    if (target == 1) fflush(stdout);
+    if (target == 1) out_flush();
     if (target == 2) fflush(stderr);
     if (dup2(fileno(f), target) >= 0 && target == 0) clearerr(stdin);
     fclose(f);
@@ -282,7 +283,10 @@ void ctl_usage_head(const char *prog, int copy_kind) {
 void ctl_vsay(FILE *fp, const char *fmt, va_list ap) {
     if (ctl_verbose() != 1) return;
     vfprintf(fp, fmt, ap);
-    fflush(fp);
+    if (fp == stdout)
+        out_flush();
+    else
+        fflush(fp);
 }
 
 void ctl_say(FILE *fp, const char *fmt, ...) {

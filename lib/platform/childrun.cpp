@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/outend.h"
 
 extern char **environ;
 
@@ -338,7 +340,7 @@ child_t *child_start(const child_spec_t &spec, child_result_t *res) {
     posix_spawnattr_setsigmask(&attr, &none);   // a caller that blocks signals does not pass that on
     posix_spawnattr_setflags(&attr, (short)(POSIX_SPAWN_SETSIGMASK | (spec.new_session ? POSIX_SPAWN_SETSID : 0)));
     // What this process wrote before comes before what the child writes.
-    fflush(stdout);
+    out_flush();
     fflush(stderr);
     pid_t pid = -1;
     bool search = spec.search_path && program.find('/') == std::string::npos;
@@ -472,6 +474,8 @@ void child_release(child_t *c) {
     if (!c) return;
     for (int i = 0; i < 3; i++) close_fd(c->fd[i]);
     close_fd(c->pidfd);
+    // What it was given to read may be the answer to a login prompt.
+    std::fill(c->input.begin(), c->input.end(), '\0');
     delete c;
 }
 

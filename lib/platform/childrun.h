@@ -53,6 +53,7 @@ struct child_spec_t {
                                      // environment; "NAME" alone removes NAME
     child_stream_t in, out, err;     // standard input, output and error
     std::string input;               // child_run: written to a piped standard input, then closed
+                                     // (the runner's copy is wiped once the child has ended)
     int timeout_ms = -1;             // time bound from the start (clk_mono_ms); past it the
                                      // child is killed (SIGKILL); negative: none
     bool new_session = false;        // a session of its own (a daemon)

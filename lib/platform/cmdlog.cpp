@@ -55,6 +55,13 @@ int g_cmdlog_fd = -1;
 std::mutex g_cmdlog_lock;
 int g_mgrlog_fd = -1;
 
+// The header this run wrote into the command log in front of its first text
+// while the run was still going ("COMMAND ERROR  :", a line that has to be
+// out before the run ends: the request ID of a change), and where: a normal
+// end rewrites its first words there. -1 when none stands in the log.
+off_t g_written_at = -1;
+char g_written[DG_HEADER_MAX] = "";
+
 // Copies src into a path buffer; false (and "") when it does not fit.
 bool put_path(char *dst, const char *src) {
     if (!src || strlen(src) >= (size_t)CMDLOG_PATH_MAX) {
@@ -321,6 +328,28 @@ void fill_header() {
     }
 }
 
+// A normal end: the header that already stands in the log (a run that
+// logged while it went on) is rewritten there too, through a descriptor of
+// the same file that may read and write anywhere in it (the log's own only
+// appends), and only where the bytes are still the header this run wrote.
+void rewrite_written_header() {
+    std::lock_guard<std::mutex> hold(g_cmdlog_lock);
+    if (g_cmdlog_fd < 0 || g_written_at < 0) return;
+    const off_t at = g_written_at;
+    g_written_at = -1;
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", g_cmdlog_fd);
+    const int fd = open(proc, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    const size_t n = strlen(g_written);
+    char seen[DG_HEADER_MAX];
+    if (pread(fd, seen, n, at) == (ssize_t)n && memcmp(seen, g_written, n) == 0 &&
+        pwrite(fd, "COMMAND NORMAL :", 16, at) != 16) {
+        /* the entry keeps its error header: a wrong head, no lost line */
+    }
+    close(fd);
+}
+
 }  // namespace
 
 const char *cmdlog_header_line() {
@@ -356,8 +385,14 @@ void cmdlog_set_header(const char *mode, int count, const char *const *words) {
     } else if (hdr[0]) {
         memcpy(hdr, "COMMAND NORMAL :", 16);
         if (strlen(hdr) > 16) hdr[16] = ' ';
+        rewrite_written_header();
     }
     if (count <= 0 || !words) return;
+    // A new command line: its entry is a new one.
+    {
+        std::lock_guard<std::mutex> hold(g_cmdlog_lock);
+        g_written_at = -1;
+    }
 
     // Secret values: the password after the user of a login option, the values
     // of the one-time password and the CHAP user name, and the values of the
@@ -420,6 +455,7 @@ int cmdlog_write(const char *text) {
             close(g_cmdlog_fd);
         }
         g_cmdlog_fd = -1;
+        g_written_at = -1;
         return 0;
     }
     if (g_cmdlog_fd < 0) {
@@ -429,7 +465,25 @@ int cmdlog_write(const char *text) {
             return -1;
         }
     }
-    write_all(g_cmdlog_fd, text, strlen(text));
+    const size_t len = strlen(text);
+    const char *hdr = dg_ctx()->header;
+    const size_t hlen = strlen(hdr);
+    const bool headed = hlen > 16 && strncmp(hdr, "COMMAND ERROR  :", 16) == 0 && strncmp(text, hdr, hlen) == 0;
+    if (write_all(g_cmdlog_fd, text, len) != 0) {
+        // A log that cannot take the text (a full disk) loses nothing: the
+        // text goes to standard error, as when the log cannot be opened.
+        fprintf(stderr, "%s", text);
+        return -1;
+    }
+    if (headed) {
+        // One append: the text ends where the descriptor now stands, whatever
+        // other commands appended after it.
+        off_t end = lseek(g_cmdlog_fd, 0, SEEK_CUR);
+        if (end >= (off_t)len) {
+            g_written_at = end - (off_t)len;
+            snprintf(g_written, sizeof g_written, "%s", hdr);
+        }
+    }
     return 1;
 }
 

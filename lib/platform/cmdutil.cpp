@@ -2,6 +2,7 @@
 #include "platform/cmdutil.h"
 
 #include "platform/clock.h"
+#include "platform/outend.h"
 #include "platform/promptmark.h"
 
 #include <cerrno>
@@ -237,10 +238,10 @@ void prompt_printf(const char *fmt, ...) {
     vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     // The mark and its prompt leave in one write, after everything before.
-    fflush(stdout);
+    out_flush();
     if (g_prompt_marked) fputc(PROMPT_MARK, stdout);
     fputs(text, stdout);
-    fflush(stdout);
+    out_flush();
 }
 
 namespace {
@@ -288,7 +289,7 @@ int get_password(const char *prompt, char *dest, int size, bool *too_long) {
     // terminal given back.
     clk_stop_check();
     fputs("\n", stdout);
-    fflush(stdout);
+    out_flush();
     int ok = 0;
     if (n > 0) {
         std::vector<std::string> w = words_of(line);

@@ -489,7 +489,8 @@ const char *get_authfile_base() {
     if (built) return base;
     const char *dir = osd_rootpath("\\KLIVM\\usr\\var");
     if (!dir) return nullptr;
-    std::string s = std::string(dir) + "/" + get_hostname() + "_" + osd_getusername();
+    std::string s = std::string(dir) + "/" + std::to_string(geteuid()) + "/" + get_hostname() + "_" +
+                    osd_getusername();
     if (const char *uid = getenv("KLIVC_AUTH_UID")) s += std::string("_") + uid;
     if (s.size() >= sizeof base) {
         OSERR("Authentication file path too long.");
@@ -498,6 +499,26 @@ const char *get_authfile_base() {
     memcpy(base, s.c_str(), s.size() + 1);
     built = true;
     return base;
+}
+
+int osd_make_authdir() {
+    const char *p = osd_rootpath("\\KLIVM\\usr\\var");
+    if (!p) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const std::string dir = p;
+    for (size_t i = 1; i < dir.size(); i++)
+        if (dir[i] == '/' && mkdir(dir.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    if (mkdir(dir.c_str(), 01733) == 0) return chmod(dir.c_str(), 01733);   // the process's mask does not narrow it
+    struct stat st;
+    if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    if ((st.st_mode & 07777) != 01733 && st.st_uid == geteuid()) return chmod(dir.c_str(), 01733);
+    return 0;
 }
 
 int osd_open_regular(const char *path, int flags, int mode, struct stat *out) {

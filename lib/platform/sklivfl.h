@@ -70,8 +70,16 @@ const char *osd_path_in(const char *path);
 const char *osd_path_out(const char *path);
 
 // Base path of the per-array user authentication files:
-// "<root>/KLIVM/usr/var/<host>_<user>[_<KLIVC_AUTH_UID>]". NULL when too long.
+// "<root>/KLIVM/usr/var/<uid>/<host>_<user>[_<KLIVC_AUTH_UID>]", <uid> the
+// process's user: the files of each user stand in a folder of his own, in
+// the folder every user shares. NULL when too long.
 const char *get_authfile_base();
+// Makes the shared folder of the users' folders, "<root>/KLIVM/usr/var",
+// when it is missing (with the folders above it, mode 0755): mode 1733, so
+// that every user may make his folder in it, nobody may list it, and nobody
+// may move or remove what another user made there; one of this process's
+// user gets that mode. 0, or -1 with errno.
+int osd_make_authdir();
 
 // Copies a given path into buf turning '\' into '/'; -1 (nothing recorded)
 // when it does not fit.

@@ -23,6 +23,7 @@
 #include "manager/dgctl.h"
 #include "platform/errrec.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 #include "requests/usrauthreq.h"
@@ -62,7 +63,7 @@ __attribute__((format(printf, 1, 2))) void say_out(const char *fmt, ...) {
     va_start(ap, fmt);
     vprintf(fmt, ap);
     va_end(ap);
-    fflush(stdout);
+    out_flush();
 }
 
 void copy_name(char *dst, const char *src) {
@@ -120,7 +121,7 @@ int ask_password(char *password) {
     bool ok = read_first_word(password);
     echo_on(off);
     printf("\n");
-    fflush(stdout);
+    out_flush();
     if (!ok) return 0;
     if (!g_password[0]) copy_name(g_password, password);
     return 1;
@@ -128,20 +129,70 @@ int ask_password(char *password) {
 
 bool unsafe_part(const char *s) { return !s || strchr(s, '/') || strstr(s, ".."); }
 
-// The directory of the user files, created with mode 1733.
-bool make_usr_dir() {
-    const char *dir = osd_rootpath("\\KLIVM\\usr\\var");
-    if (!dir) return false;
-    std::string d = dir;
-    for (size_t i = 1; i <= d.size(); i++) {
-        if (i != d.size() && d[i] != '/') continue;
-        std::string part = d.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
+// Why the last user file could not be read or kept where it belongs (the
+// folder that is not this user's and whose it is), empty when nothing stood
+// in the way.
+std::string g_refusal;
+
+const char *kind_of(mode_t m) {
+    return S_ISREG(m) ? "file" : S_ISLNK(m) ? "symbolic link" : S_ISFIFO(m) ? "FIFO" : S_ISSOCK(m) ? "socket"
+                                                                                    : "special file";
+}
+
+// The stored logins of a user stand in a folder of his own, named by his
+// uid, in the folder every user shares (mode 1733): nobody else may put,
+// change or remove anything in it, and once it is his nobody can take its
+// name. What stands at that name and is not his folder (another user's
+// folder, a file, a link, a FIFO) keeps no login of his and is left as it
+// is: g_refusal names it and its owner. make: the folders are made when
+// missing. True when the folder is his (or, without make, missing: nothing
+// is stored then).
+bool user_dir_ready(const std::string &dir, bool make) {
+    g_refusal.clear();
+    const uid_t me = geteuid();
     struct stat st;
-    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if ((st.st_mode & 07777) != 01733 && st.st_uid == geteuid()) chmod(d.c_str(), 01733);
-    return true;
+    for (int tries = 0; tries < 2; tries++) {
+        if (lstat(dir.c_str(), &st) == 0) break;
+        if (errno != ENOENT) {
+            g_refusal = "'" + dir + "': " + strerror(errno);
+            return false;
+        }
+        if (!make) return true;
+        if (osd_make_authdir() != 0) {
+            g_refusal = "'" + dir.substr(0, dir.rfind('/')) + "' cannot be made: " + strerror(errno) +
+                        " (the start of an instance makes it)";
+            return false;
+        }
+        if (mkdir(dir.c_str(), 0700) == 0) return true;
+        if (errno != EEXIST) {
+            g_refusal = "'" + dir + "' cannot be made: " + strerror(errno);
+            return false;
+        }
+    }
+    char text[64];
+    if (st.st_uid != me) {
+        snprintf(text, sizeof text, "' belongs to uid %d, not to uid %d", (int)st.st_uid, (int)me);
+    } else if (!S_ISDIR(st.st_mode)) {
+        snprintf(text, sizeof text, "' is a %s, not a folder", kind_of(st.st_mode));
+    } else {
+        // His own: nobody else may look into it.
+        if ((st.st_mode & 077) != 0) chmod(dir.c_str(), 0700);
+        return true;
+    }
+    g_refusal = "'" + dir + text + ": no login of this user is kept there; have it removed";
+    return false;
+}
+
+// The user's folder of a user file's path.
+std::string dir_of(const char *path) {
+    std::string d(path);
+    return d.erase(d.rfind('/'));
+}
+
+// The name an earlier release gave the same file: in the shared folder itself.
+std::string shared_name_of(const char *path) {
+    const std::string dir = dir_of(path);
+    return dir.substr(0, dir.rfind('/')) + (path + dir.size());
 }
 
 int load_with_retries(int serial, usr_auth_t *a) {
@@ -162,6 +213,10 @@ void save_or_warn(const char *prog, int serial, usr_auth_t *a) {
     err_report_clear();
     log_printf("[WARNING] Couldn't create User file for Serial#(%d).\n", serial);
     if (ctl_verbose()) fprintf(stderr, "%s : [WARNING] Couldn't create User file for Serial#(%d).\n", prog, serial);
+    if (const char *why = usr_file_refusal()) {
+        log_printf("[WARNING] %s.\n", why);
+        if (ctl_verbose()) fprintf(stderr, "%s : [WARNING] %s.\n", prog, why);
+    }
 }
 
 void clear_record(usr_auth_t *a) { memset(a, 0, sizeof *a); }
@@ -193,21 +248,20 @@ uint32_t usr_file_check(const uint8_t *content, size_t size) {
     return x;
 }
 
-int usr_file_load(int serial, usr_auth_t *a) {
-    if (g_preset) {
-        a->serial = serial;
-        a->handle = g_preset_handle;
-        a->incarnation = g_preset_inc;
-        return USR_AUTH_FILE_SIZE;
-    }
-    char path[USR_AUTH_PATH_LEN];
-    if (!usr_file_path(serial, path, sizeof path)) return 0;
-    // Others may make entries in the directory: only a regular file of this
-    // user is its login (a link, a FIFO, another user's file are no file of
-    // its own, and are left as they are).
+namespace {
+
+// Reads the user file at path into a: 464, or 0 when it is not accepted;
+// *missing when nothing is at the name.
+int read_user_file(const char *path, usr_auth_t *a, bool *missing) {
+    *missing = false;
+    // Only a regular file of this user is its login (a link, a FIFO, another
+    // user's file are no file of its own, and are left as they are).
     struct stat st;
     int fd = osd_open_regular(path, O_RDONLY, 0600, &st);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        return 0;
+    }
     if (st.st_uid != geteuid()) {
         if (ctl_verbose())
             fprintf(stderr, "[WARNING] : couldn't certify '%s' due to be owned by uid %d.\n", path, (int)st.st_uid);
@@ -252,9 +306,40 @@ int usr_file_load(int serial, usr_auth_t *a) {
     return rc;
 }
 
+}  // namespace
+
+int usr_file_load(int serial, usr_auth_t *a) {
+    if (g_preset) {
+        a->serial = serial;
+        a->handle = g_preset_handle;
+        a->incarnation = g_preset_inc;
+        return USR_AUTH_FILE_SIZE;
+    }
+    char path[USR_AUTH_PATH_LEN];
+    if (!usr_file_path(serial, path, sizeof path)) return 0;
+    if (!user_dir_ready(dir_of(path), false)) {
+        if (ctl_verbose()) fprintf(stderr, "[WARNING] : couldn't certify '%s': %s.\n", path, g_refusal.c_str());
+        log_printf("[WARNING] : couldn't certify '%s': %s.\n", path, g_refusal.c_str());
+        return 0;
+    }
+    bool missing;
+    int rc = read_user_file(path, a, &missing);
+    if (rc != 0 || !missing) return rc;
+    // A login an earlier release kept in the shared folder itself is taken
+    // over once: kept in the user's folder and removed there, so that no
+    // copy stays at a name another user could have taken.
+    const std::string old = shared_name_of(path);
+    if (read_user_file(old.c_str(), a, &missing) != USR_AUTH_FILE_SIZE) return 0;
+    if (usr_file_save(serial, a) == USR_AUTH_FILE_SIZE) {
+        unlink(old.c_str());
+        log_printf("User file '%s' was moved to '%s'.\n", old.c_str(), path);
+    }
+    return USR_AUTH_FILE_SIZE;
+}
+
 int usr_file_save(int serial, usr_auth_t *a) {
     char path[USR_AUTH_PATH_LEN];
-    if (!usr_file_path(serial, path, sizeof path) || !make_usr_dir()) return 0;
+    if (!usr_file_path(serial, path, sizeof path) || !user_dir_ready(dir_of(path), true)) return 0;
     memset(a->path, 0, sizeof a->path);
     memcpy(a->path, path, strlen(path));
     a->check = 0;
@@ -282,9 +367,11 @@ int usr_file_save(int serial, usr_auth_t *a) {
 
 int usr_file_delete(int serial) {
     char path[USR_AUTH_PATH_LEN];
-    if (usr_file_path(serial, path, sizeof path)) unlink(path);
+    if (usr_file_path(serial, path, sizeof path) && user_dir_ready(dir_of(path), false)) unlink(path);
     return 0;
 }
+
+const char *usr_file_refusal() { return g_refusal.empty() ? nullptr : g_refusal.c_str(); }
 
 bool auth_read_word(FILE *in, char *word) {
     char *line = nullptr;

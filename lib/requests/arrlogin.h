@@ -60,10 +60,18 @@ int qry_usr_password_gui(int serial, char *user, char *password);
 // without a word. The line is wiped from memory.
 bool auth_read_word(FILE *in, char *word);
 
-// The user file of an array: load (464 or 0), save (464 or 0), delete.
+// The user file of an array: load (464 or 0), save (464 or 0), delete. The
+// files of a user stand in a folder of his own in the shared folder
+// (get_authfile_base, platform/sklivfl.h); the save makes it. A login that an
+// earlier release kept in the shared folder itself is moved into it by the
+// load that finds it.
 int usr_file_load(int serial, usr_auth_t *a);
 int usr_file_save(int serial, usr_auth_t *a);
 int usr_file_delete(int serial);
+// Why the last load or save found no place of this user's for his files
+// (what stands at his folder's name and whose it is, or what could not be
+// made); null when nothing stood in the way.
+const char *usr_file_refusal();
 // The file's path; false when the name parts are unusable ("/" or "..").
 bool usr_file_path(int serial, char *buf, size_t size);
 // The check word of a user file's words (XOR of all words but the check).

@@ -10,6 +10,7 @@
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "requests/cfgxchg.h"
 
 namespace {
@@ -148,7 +149,7 @@ int req_set_cli_param_raidgrpprv_set(cfg_cmdblk_t *cb, const char *cmd) {
             } else if (v != 0) {
                 if (r.verbose) {
                     printf("The specified wait time is invalid. The specified wait time is %s.\n", t);
-                    fflush(stdout);
+                    out_flush();
                 }
                 return EX_ERANGE;
             }

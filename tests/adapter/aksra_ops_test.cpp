@@ -219,6 +219,36 @@ TEST_F(Ops, CheckFailoverRefusesCopyingTargetsBadIdsAndKeys) {
     EXPECT_TRUE(has(b, "<TargetGroup key=\"NOPE\">\n        <Error code=\"1239\"/>")) << b;
 }
 
+// A group or device asked for again (the same key, sync ID and isolation)
+// is looked at once: the response answers every entry as it answered the
+// first, and the programs run as for a request that names each once.
+TEST_F(Ops, AnEntryAskedForAgainIsLookedAtOnce) {
+    Result once, again;
+    const std::string single =
+        body(s().ask(on_targets("checkFailover", target_groups({"key=\"G\""}) +
+                                                     target_devices({"key=\"200\"", "key=\"201\""})),
+                     VERBOSE, {}, &once));
+    const std::string repeated = body(s().ask(
+        on_targets("checkFailover", target_groups({"key=\"G\"", "key=\"G\"", "key=\"G\""}) +
+                                        target_devices({"key=\"200\"", "key=\"201\"", "key=\"200\""})),
+        VERBOSE, {}, &again));
+    // One element's lines of the single response, by its start.
+    auto block = [&](const std::string &start, const std::string &end) {
+        const size_t b = single.find(start);
+        const size_t e = single.find(end, b);
+        return b == std::string::npos || e == std::string::npos ? std::string() : single.substr(b, e + end.size() - b);
+    };
+    const std::string g = block("      <TargetGroup key=\"G\"", "      </TargetGroup>\n");
+    const std::string d200 = block("      <TargetDevice key=\"200\"", "      </TargetDevice>\n");
+    const std::string d201 = block("      <TargetDevice key=\"201\"", "      </TargetDevice>\n");
+    ASSERT_TRUE(has(g, "<Success />") && has(d200, "<Success />") && has(d201, "<Success />")) << single << once.err;
+    EXPECT_EQ(repeated, "  <CheckFailoverResults>\n    <TargetGroups>\n" + g + g + g +
+                            "    </TargetGroups>\n    <TargetDevices>\n" + d200 + d201 + d200 +
+                            "    </TargetDevices>\n  </CheckFailoverResults>\n")
+        << again.err;
+    EXPECT_EQ(runs_of(s(), again.err, "vpshow"), runs_of(s(), once.err, "vpshow")) << again.err;
+}
+
 // A display that finds no answer: 1237 for the device, 1266 for the next one
 // without a display of its own. The managers' command time-out passes on the
 // simulator's clock (a driven site).

@@ -102,10 +102,19 @@ TEST(AdapterAlone, EmptyInputHelpAndFixedResponses) {
                                         "1264", "1265", "1266", "1268", "1269", "1270", "1272", "1300", "1301",
                                         "1302", "1303", "1304", "1305", "1306", "1307", "1308"};
     EXPECT_EQ(codes, want);
-    EXPECT_TRUE(has(r.out, "    <ErrorDefinition code=\"1302\">\n      <Description>A parameter in XML was input "
-                           "from the recovery host to the adapter, but it could not be found in any parameters."
-                           "</Description>\n"))
-        << r.out;
+    // The descriptions as the orchestrator shows them to its users.
+    const struct {
+        const char *code, *description;
+    } texts[] = {
+        {"1301", "A parameter in XML was input from the recovery host to the adapter, but it exceeds the defined "
+                 "length for the adapter specification."},
+        {"1302", "A parameter in XML was input from the recovery host to the adapter, but it could not be found in "
+                 "any parameters."},
+    };
+    for (const auto &t : texts)
+        EXPECT_TRUE(has(r.out, std::string("    <ErrorDefinition code=\"") + t.code + "\">\n      <Description>" +
+                                   t.description + "</Description>\n"))
+            << t.code << r.out;
 
     // queryCapabilities: MultiArrayDiscovery only with AKSRA_MULT_CAP set, even empty.
     r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, env, request_text({"queryCapabilities", "x"}));
@@ -895,15 +904,25 @@ TEST(AdapterLogin, WrongPasswordAndKeptLogin) {
     std::string b = body(site.ask(r, {}, {}, &x));
     EXPECT_EQ(b, error_body(1202)) << x.err;
     EXPECT_TRUE(has(x.err, "[conn_chk_XML] : '" + site.etc("arrcfg") +
-                               " -IH -login **** **** 2>/dev/null 1>/dev/null' failed with RC=202."))
+                               " -IH -logins 2>/dev/null 1>/dev/null' failed with RC=202."))
         << x.err;
     EXPECT_FALSE(has(x.err, "wrongpw"));
     // With the log in a file at debug level the password still reaches no file.
     const std::string log = site.root() + "/a.log";
     b = body(site.ask(r, {"loglvl=debug", "sralog=" + log}, {}, &x));
     EXPECT_EQ(b, error_body(1202));
-    EXPECT_TRUE(has(site.in.root().read("a.log"), "-login **** ****")) << site.in.root().read("a.log");
+    EXPECT_TRUE(has(site.in.root().read("a.log"), " -IH -logins 1>/dev/null' failed with RC=202."))
+        << site.in.root().read("a.log");
     EXPECT_EQ(files_holding(site.root(), "wrongpw"), "");
+    // A user or password with a blank, which arrcfg's prompt would cut: 1303
+    // before anything runs.
+    Request blank = r;
+    blank.conns[0].password = "s3cret tail";
+    b = body(site.ask(blank, {}, {}, &x));
+    EXPECT_EQ(b, error_body(1303)) << x.err;
+    EXPECT_TRUE(has(x.err, "[conn_chk_XML] : Username/Password in XML holds a blank in KLIVM_REMOTE_LOCAL."))
+        << x.err;
+    EXPECT_FALSE(has(x.err, "-logins")) << x.err;
 
     r.conns[0].password = "s3cret";
     b = body(site.ask(r, {"loglvl=verbose", "sralog=" + log}, {}, &x));

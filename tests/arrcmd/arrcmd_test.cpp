@@ -1,6 +1,7 @@
 // The real arrcmd in a temporary root: top-level words, the ring log, trace
 // routing, dictionary loading and patches, and what reaches the ring log of
-// a command line with a login.
+// a command line with a login; and how arrcmd and aksra20 hand a login to
+// arrcfg.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -396,7 +397,7 @@ TEST_F(Arrcmd, BackEndArguments) {
         {{"show", "ldev", "-ldev", "0x10-0x1f"}, "get|ldev|-ldev_id|0x10|-pcnt|16"},
         {{"show", "ldev", "-label", "my disk"}, "get|ldev|-ldev_name|my disk"},
         {{"show", "ldev", "-label", "say \"hi\""}, ""},   // a quote is refused before any child
-        {{"-login", "u", "p", "show", "ldev"}, "get|ldev|-login|u|p"},
+        {{"-login", "u", "p", "show", "ldev"}, "get|ldev|-login"},   // the login answers the prompts
     };
     for (auto &c : cases) {
         root.write("KLIVM/etc/arrcfg.log", "");
@@ -868,4 +869,67 @@ TEST_F(Arrcmd, RingLogLockHeldElsewhere) {
     close(fd);
     arrcmd({"-login", "u", "x", "-login"});
     EXPECT_NE(ring(), before);
+}
+
+// No secret reaches the argument vector or the environment of a child the
+// suite starts, which every local user may read (/proc/<pid>/cmdline,
+// /proc/<pid>/environ): the login aksra20 makes for a KLIVM_REMOTE_LOCAL
+// connection, and the login of arrcmd's own command line, reach arrcfg (the
+// stand-in, held once it has read them) on its standard input, as the
+// answers to its prompts. Nor does a log of theirs hold the password.
+TEST_F(Arrcmd, NoSecretInTheArgumentsOrEnvironmentOfAChild) {
+    install(BASE);
+    const std::string fifo = root.file("go.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string pw = "Pw-4e1d-secret";
+    const std::string request = "<Command>\n<Name>discoverArrays</Name>\n<OutputFile>" + root.file("resp.xml") +
+                                "</OutputFile>\n<Connections>\n<Connection id=\"KLIVM_REMOTE_LOCAL\">\n"
+                                "<Addresses><Address id=\"KLIVMINST\">KLIVMINST=0</Address></Addresses>\n"
+                                "<Username>alice</Username>\n<Password>" + pw + "</Password>\n</Connection>\n"
+                                "</Connections>\n</Command>\n";
+    TempRoot outside;   // the request, which holds the password, apart from the files searched
+    outside.write("request.xml", request);
+    const struct {
+        const char *what;
+        std::string script;   // the stand-in arrcfg's
+        std::vector<std::string> argv;
+        std::string input;    // the file on its standard input
+    } cases[] = {
+        {"aksra20's login of a KLIVM_REMOTE_LOCAL connection", "read\nread\nhold " + fifo + "\n",
+         {bin("bin/aksra20"), "loglvl=debug", "sralog=" + root.file("aksra.log")}, outside.file("request.xml")},
+        {"arrcmd's login of its command line",
+         "ask User for Serial#[64016] : \nread\nask Password : \nread\nout\nhold " + fifo + "\nout done\n",
+         {bin("frontend/arrcmd"), "-login", "alice", pw, "show", "ldev"}, "/dev/null"},
+    };
+    backend("exit 0\n", "arrquery");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        backend(c.script);
+        root.write("KLIVM/etc/arrcfg.log", "");
+        Proc p(c.argv, {{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.path()}, {"ARRCMD_LOG", "1005"},
+                        {"KLIVC_INH_INMD", "1"}},
+               c.input);
+        ASSERT_TRUE(wait_for([&] { return has(backend_log(), "held\n"); }, 20000)) << backend_log() << p.err();
+        const std::string log = backend_log();
+        const std::string pid = log.substr(log.find("pid=") + 4, log.find('\n', log.find("pid=")) - log.find("pid=") - 4);
+        const std::string cmdline = slurp("/proc/" + pid + "/cmdline");
+        const std::string environ = slurp("/proc/" + pid + "/environ");
+        EXPECT_TRUE(has(cmdline, "-login")) << cmdline;
+        for (const std::string &secret : {pw, std::string("alice")}) {
+            EXPECT_FALSE(has(cmdline, secret)) << cmdline;
+            EXPECT_FALSE(has(environ, secret));
+        }
+        // The answers the child read; what forbids its prompts is not passed on.
+        EXPECT_TRUE(has(log, "stdin=alice\nstdin=" + pw + "\n")) << log;
+        EXPECT_FALSE(has(environ, "KLIVC_INH_INMD"));
+        int w = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        close(w);
+        EXPECT_EQ(p.stop(0, 20000), 0) << p.err();
+        EXPECT_FALSE(has(p.out(), pw)) << p.out();
+        EXPECT_FALSE(has(p.err(), pw)) << p.err();
+        // The stand-in's own record aside, no file of the root holds it.
+        unlink(root.file("KLIVM/etc/arrcfg.log").c_str());
+        EXPECT_EQ(files_holding(root.path(), pw), "");
+    }
 }

@@ -8,7 +8,8 @@
 //   outcrlf TEXT  TEXT, carriage return and line feed
 //   keep TEXT     TEXT and a line feed kept back, as a full output buffer keeps them
 //   send [N]      the first N bytes kept back (all of them without N), written at once
-//   hold FIFO     records "held", then waits until the test has opened and closed FIFO
+//   hold FIFO     records "held" and its process id ("pid=N"), then waits until
+//                 the test has opened and closed FIFO
 //   err TEXT      TEXT and a line feed on standard error
 //   errfill N     N bytes of error lines before anything else is read
 //   read          one line of standard input, recorded as "stdin=<line>" (and
@@ -61,7 +62,7 @@ int main(int argc, char **argv) {
             }
             kept.erase(0, n);
         } else if (cmd == "hold") {
-            fprintf(log, "held\n");
+            fprintf(log, "held\npid=%d\n", static_cast<int>(getpid()));
             fflush(log);
             int fd = open(arg.c_str(), O_RDONLY);
             char c;

@@ -117,6 +117,7 @@ TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
         {done_id, 0, done_id + " -    -       -      64015       -   -\n"},
         {refused_id, 1, refused_id + " O b9d0    00f5      64015       -   No such object.\n"},
         {"7777", 1, "00007777 - b9f0    00f4      64015       -   No request of that ID.\n"},
+        {"0", 1, "00000000 - b9f0    00f4      64015       -   No request of that ID.\n"},
     };
     for (const Case &c : cases) {
         Result r = in.line("-a qry -o ssb -prequest_id " + c.id);
@@ -162,6 +163,39 @@ TEST(ArrcfgOrders, ARequestIdIsOutBeforeItsChangeIsSent) {
         Result r = in.line("-a qry -o ssb -prequest_id " + id);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, kReqHead + id + " -    -       -      64015       -   -\n");
+    }
+}
+
+// The entry each run leaves in the command log is headed by how the run
+// ended, also when a line of it (the request ID of a change, which is out
+// before the change is sent) reached the log while the run went on: a query
+// leaves none, a change that was made "COMMAND NORMAL", a change the array
+// refused "COMMAND ERROR".
+TEST(ArrcfgOrders, CommandLogHeadsEachRunAsItEnded) {
+    Site in;
+    struct Case {
+        std::string order;
+        int status;
+        std::string header;   // the first words of the entry; "" for no entry
+    };
+    const std::vector<Case> cases = {
+        {"-a qry -o qos_grp", 0, ""},
+        {"-a reg -o qos_grp -pqos_grp_id 4 -prequest_id auto", 0, "COMMAND NORMAL : EUserId for KLIV[0] : "},
+        {"-a del -o qos_grp -pqos_grp_id 9 -prequest_id auto", 221, "COMMAND ERROR  : EUserId for KLIV[0] : "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.order);
+        const size_t before = e2e::command_log(in.root()).size();
+        Result r = in.line(c.order);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string entry = e2e::command_log(in.root()).substr(before);
+        if (c.header.empty()) {
+            EXPECT_EQ(entry, "");
+            continue;
+        }
+        EXPECT_EQ(entry.rfind(c.header, 0), 0u) << entry;
+        EXPECT_EQ(e2e::count_of(entry, "COMMAND "), 1u) << entry;
+        EXPECT_TRUE(has(entry, "[arrcfg] REQID : " + reqid_of(r.out) + "\n")) << entry;
     }
 }
 

@@ -8,12 +8,18 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <functional>
+#include <pwd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "mgrinst.h"
+#include "platform/procinfo.h"
+#include "requests/arrlogin.h"
 
 using namespace mgrtest;
 
@@ -30,7 +36,7 @@ std::string two_units(int port) {
 // An instance of units 0 (64015) and 1 (64016) on the fixture arrays; the
 // manager's environment as more says.
 struct Site : Inst {
-    explicit Site(const Env &start_env = {{"KLIVMCAPLUNM", "1"}}, bool second = true)
+    explicit Site(const Env &start_env = {{"KLIVMCAPLUNM", "1"}}, bool second = true, bool login = true)
         : Inst("-", false, "tests/fixtures/cfgshell/arrays.scn") {
         std::string conf = two_units(free_udp_port());
         if (!second) conf = conf.substr(0, conf.find("KLIVM_CMD\n/dev/sim/64016"));
@@ -39,7 +45,7 @@ struct Site : Inst {
         EXPECT_EQ(s.status, 0) << s.out << s.err << startup_log();
         // Every run logs in on every unit that requires it: alice's login is
         // stored once for all.
-        if (second) {
+        if (second && login) {
             s = arrcfg({"-login", "alice", "s3cret"});
             EXPECT_EQ(s.status, 0) << s.err;
         }
@@ -237,6 +243,111 @@ TEST(ArrcfgRun, PasswordLeavesTheCommandLine) {
     ASSERT_EQ(write(w, "-q\n", 3), 3);
     close(w);
     EXPECT_EQ(p.stop(0, 20000), 0);
+}
+
+// The stored login of a user stands in a folder of his own, which another
+// local user (uid 65534) cannot take once it is his. What that user made
+// before at the name an earlier release kept the login under (in the shared
+// folder itself) is no hindrance; what he made at the name of the folder
+// before the user's first login is named with its owner, by the login and by
+// each later command. Every plant is left as it is.
+TEST(ArrcfgRun, StoredLoginUnderANameNobodyElseTakes) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run commands as other users";
+    // No login of root's first: the start of the instance makes the shared folder.
+    Site in({{"KLIVMCAPLUNM", "1"}, {"KLIVM_EVERYCLI", "1"}}, true, false);
+    for (const char *d : {"", "/KLIVM"}) chmod((in.root().path() + d).c_str(), 0755);
+    const std::string shared = in.root().file("KLIVM/usr/var");
+    struct stat st;
+    ASSERT_EQ(lstat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01733u);
+    EXPECT_EQ(st.st_uid, 0u);
+
+    const int user = 1000, other = 65534;
+    const struct passwd *pw = getpwuid(user);
+    const std::string name = pw ? pw->pw_name : std::to_string(user);
+    const std::string folder = shared + "/" + std::to_string(user);
+    const std::string old_name = shared + "/" + get_hostname() + "_" + name + "_64016";
+    auto as = [&](int uid, std::vector<std::string> argv, const std::string &input = "") {
+        const std::string id = std::to_string(uid);
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+        return run(argv, in.env({{"KLIVMINST", "0"}, {"KLIVC_LOG", "STDERROUT"}}), input, 60000);
+    };
+    const std::string foreign = "'" + folder + "' belongs to uid 65534, not to uid 1000: no login of this user is "
+                                "kept there; have it removed.";
+    const struct {
+        const char *what;
+        std::vector<std::string> plant;   // run as the other user
+        bool kept;                        // the user's login is kept all the same
+    } cases[] = {
+        {"an empty file at the old name", {"/usr/bin/touch", old_name}, true},
+        {"a link at the old name", {"/bin/ln", "-s", "/etc/passwd", old_name}, true},
+        {"a FIFO at the old name", {"/usr/bin/mkfifo", old_name}, true},
+        {"a folder at the old name", {"/bin/mkdir", old_name}, true},
+        {"an empty file at the folder's name", {"/usr/bin/touch", folder}, false},
+        {"a link at the folder's name", {"/bin/ln", "-s", "/tmp", folder}, false},
+        {"a FIFO at the folder's name", {"/usr/bin/mkfifo", folder}, false},
+        {"a folder at the folder's name", {"/bin/mkdir", "-m", "0777", folder}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &p : {folder, old_name}) std::filesystem::remove_all(p);
+        const std::string planted = c.plant.back();
+        ASSERT_EQ(as(other, c.plant).status, 0);
+        struct stat was;
+        ASSERT_EQ(lstat(planted.c_str(), &was), 0);
+
+        Result r = as(user, {bin("bin/arrcfg"), "-login", "alice", "s3cret"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = as(user, {bin("bin/arrcfg"), "-u", "1", "-a", "qry", "-o", "user_system_opt"});
+        if (c.kept) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_FALSE(has(r.out, "User for")) << r.out;
+            ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, (uid_t)user);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        } else {
+            EXPECT_EQ(r.status, 202) << r.out << r.err;
+            EXPECT_TRUE(has(r.err, foreign)) << r.err;
+        }
+        ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, was.st_ino);
+        EXPECT_EQ(st.st_uid, (uid_t)other);
+    }
+    // The login of the folder's name plant says where it cannot be kept.
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(as(other, {"/bin/mkdir", folder}).status, 0);
+    Result r = as(user, {bin("bin/arrcfg"), "-login", "alice", "s3cret"});
+    EXPECT_TRUE(has(r.err, "arrcfg : [WARNING] Couldn't create User file for Serial#(64016).\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "arrcfg : [WARNING] " + foreign + "\n")) << r.err;
+}
+
+// A login that an earlier release kept in the shared folder itself is moved
+// into the user's folder by the first command that finds it, and serves it.
+TEST(ArrcfgRun, StoredLoginOfTheSharedFolderIsMovedOnce) {
+    Site in;
+    const std::string shared = in.root().file("KLIVM/usr/var");
+    const std::string folder = shared + "/" + std::to_string(geteuid());
+    const std::string name = std::string("/") + get_hostname() + "_" + osd_getusername() + "_64016";
+    std::string content = slurp(folder + name);
+    ASSERT_EQ(content.size(), 464u);
+    // The file as an earlier release wrote it: its path at 16, the check word at 12.
+    std::string path = shared + name;
+    ASSERT_LT(path.size(), 256u);
+    std::fill(content.begin() + 16, content.begin() + 272, '\0');
+    std::copy(path.begin(), path.end(), content.begin() + 16);
+    std::fill(content.begin() + 12, content.begin() + 16, '\0');
+    const uint32_t check = usr_file_check(reinterpret_cast<const uint8_t *>(content.data()), content.size());
+    memcpy(content.data() + 12, &check, 4);
+    std::filesystem::remove_all(folder);
+    in.root().write("KLIVM/usr/var" + name, content);
+    chmod(path.c_str(), 0600);
+
+    Result r = in.arrcfg({"-u", "1", "-a", "qry", "-o", "user_system_opt"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(has(r.out, "User for")) << r.out;
+    struct stat st;
+    EXPECT_NE(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(slurp(folder + name).size(), 464u);
 }
 
 TEST(ArrcfgRun, ContextFile) {
@@ -480,7 +591,8 @@ TEST(ArrcfgRun, FromTheFrontEnd) {
                     "# ARRCMD Dictionary Version 01-00 (test)\nCMDALIAS\n"
                     "act=show,obj=sysopt,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt,form=both,=\n"
                     "act=show,obj=opts1,<cfg>,<ProvOutCommandForAK1>,bact=-a qry,bobj=-o user_system_opt -u 1,form=both,=\n"
-                    "PARAMALIAS\nVALUEALIAS\nCONVRULE\nRESULTINDEXSALIAS\nRESULTVALUESALIAS\nREQUIREPARAMNAME\n");
+                    "PARAMALIAS\nlogin,-login,-login\nVALUEALIAS\nCONVRULE\nlogin,login+\n"
+                    "RESULTINDEXSALIAS\nRESULTVALUESALIAS\nREQUIREPARAMNAME\n");
     // The back end is there: klivmstart links it into the etc folder.
     ASSERT_EQ(access((etc + "/arrcfg").c_str(), X_OK), 0);
     Result r = in.prog("frontend/arrcmd", {"show", "sysopt"});
@@ -493,4 +605,9 @@ TEST(ArrcfgRun, FromTheFrontEnd) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "User for Serial#[64016] : ")) << r.out;
     EXPECT_TRUE(has(r.out, "OPT_ID : \n")) << r.out;
+    // A login of the front end's command line answers those prompts unseen.
+    ASSERT_EQ(in.arrcfg({"-logout"}).status, 0);
+    r = in.prog("frontend/arrcmd", {"-login", "alice", "s3cret", "show", "opts1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "OPT_ID : \n");
 }

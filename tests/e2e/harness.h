@@ -185,6 +185,8 @@ class SimCtl : public Clock {
     std::string ctl_line(const std::string &line);
     // The count of what came in ("io", "blocks", "opens", "ip").
     uint64_t counter(const std::string &name);
+    // The control socket, for a program the test runs itself (arraysimctl -c).
+    const std::string &ctl_path() const { return ctl_; }
   protected:
     std::string page() const override { return page_; }
     std::string page_;

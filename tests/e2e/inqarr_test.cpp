@@ -264,10 +264,19 @@ TEST_F(Inq, WordsOptionsAndStandardInput) {
     EXPECT_EQ(l[1].rfind("averyveryverylongname\\Dsk4\\p1" + std::string(32, ' ') + "CL1-A", 0), 0u) << l[1];
     EXPECT_EQ(l[2].rfind("Harddisk3" + std::string(52, ' ') + "CL1-A", 0), 0u) << l[2];
 
-    // A redirection names no device.
+    // A redirection names no device; a -z word without '=' is a device word
+    // like any other, its number the disk's.
     r = inq({"-z1w=" + root.file("out.txt"), "hd3", "-CLI", "-export"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(root.read("out.txt"), "INQARR:@CL1-A@64015@256@16@EMU-A@Harddisk3\n");
+    for (const char *word : {"-z3", "-z3w"}) {
+        r = inq({word, "-CLI", "-export"});
+        EXPECT_EQ(r.status, 0) << word << r.err;
+        EXPECT_EQ(r.out, "INQARR:@CL1-A@64015@256@16@EMU-A@Harddisk3\n") << word << r.err;
+    }
+    r = inq({"-z", "-CLI", "-export"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
 }
 
 TEST_F(Inq, LayoutSaveRestoreAndTheUsableRange) {

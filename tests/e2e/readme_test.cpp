@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -82,18 +83,14 @@ std::vector<std::string> documents() {
     return files;
 }
 
-// Blanks and tabs as one blank, none at a line's end.
-std::string squeeze(const std::string &text) {
+// The text as printed but for the blanks and tabs at the ends of its lines,
+// which a document's editor may drop: a tab, a run of blanks or a padded
+// column inside a line counts.
+std::string trailing_blanks_off(const std::string &text) {
     std::string out;
-    bool blank = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            blank = true;
-            continue;
-        }
-        if (blank && c != '\n' && !out.empty() && out.back() != '\n') out += ' ';
-        blank = false;
-        out += c;
+    for (const auto &l : lines_of(text)) {
+        const size_t end = l.find_last_not_of(" \t");
+        out += (end == std::string::npos ? "" : l.substr(0, end + 1)) + "\n";
     }
     return out;
 }
@@ -108,6 +105,7 @@ const std::vector<std::string> &readme_runs() {
 // (arrcfg), whose blocks are guide-NAME and run in the order they stand.
 constexpr const char GUIDE[] = "docs/operations-guide.md", CONFIG_GUIDE[] = "docs/configuration-guide.md";
 bool is_guide(const std::string &file) { return file == GUIDE || file == CONFIG_GUIDE; }
+bool is_shell(const Block &b) { return b.info == "sh" || b.info == "bash" || b.info == "shell" || b.info == "console"; }
 
 TEST(Readme, EveryShellBlockRunsOrIsMarkedAnExcerpt) {
     const std::vector<std::string> &runs = readme_runs();
@@ -115,7 +113,7 @@ TEST(Readme, EveryShellBlockRunsOrIsMarkedAnExcerpt) {
         for (const auto &b : blocks_of(file)) {
             const std::string where = file + ":" + std::to_string(b.line);
             EXPECT_FALSE(b.info.empty()) << where << ": a block without its kind (sh, text, conf, ...)";
-            if (b.info != "sh" && b.info != "bash" && b.info != "shell" && b.info != "console") continue;
+            if (!is_shell(b)) continue;
             auto [kind, value] = marker_of(b);
             if (kind == "run") {
                 if (is_guide(file)) {
@@ -131,6 +129,29 @@ TEST(Readme, EveryShellBlockRunsOrIsMarkedAnExcerpt) {
                 EXPECT_FALSE(value.empty()) << where << ": say why it is an excerpt";
             }
         }
+    }
+}
+
+// A guide holds no excerpt: every shell block runs, and what it prints is
+// shown after it.
+TEST(Readme, EveryBlockOfTheGuidesRunsAndShowsItsOutput) {
+    for (const char *file : {GUIDE, CONFIG_GUIDE}) {
+        std::string open_run;   // a run block whose output block has not come yet
+        for (const auto &b : blocks_of(file)) {
+            const std::string where = std::string(file) + ":" + std::to_string(b.line);
+            auto [kind, name] = marker_of(b);
+            if (kind == "output") {
+                EXPECT_EQ(name, open_run) << where << ": an output block after the run of " << open_run;
+                open_run.clear();
+                continue;
+            }
+            if (!is_shell(b)) continue;
+            EXPECT_EQ(open_run, "") << where << ": the run of " << open_run << " shows no output";
+            open_run.clear();
+            EXPECT_EQ(kind, "run") << where << ": a guide's shell block runs";
+            if (kind == "run") open_run = name;
+        }
+        EXPECT_EQ(open_run, "") << file << ": the run of " << open_run << " shows no output";
     }
 }
 
@@ -270,7 +291,12 @@ void expect_outputs(const std::string &file, const std::map<std::string, std::st
         auto [kind, name] = marker_of(b);
         if (kind != "output") continue;
         auto it = got.find(name);
-        EXPECT_EQ(squeeze(it == got.end() ? "" : it->second), squeeze(b.text)) << file << ": output of the block " << name;
+        const std::string printed = it == got.end() ? "" : it->second;
+        // What a block printed, kept for its output block: an output block is
+        // taken from a run, never typed.
+        if (const char *dir = getenv("KLIVM_DOC_OUTPUTS"))
+            std::ofstream(fs::path(dir) / (fs::path(file).stem().string() + "." + name)) << printed;
+        EXPECT_EQ(trailing_blanks_off(printed), trailing_blanks_off(b.text)) << file << ": output of the block " << name;
     }
 }
 
@@ -306,12 +332,18 @@ void run_guide(const char *guide) {
     expect_outputs(guide, got);
 }
 
-TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) { run_guide(GUIDE); }
+// The pairs' life, the runbook and the waits, as the operations guide shows
+// them. Its dead peer costs two passes of the site's 30 s peer time-out,
+// which only the driven clock lets pass at once.
+TEST(OperationsGuide, TheWalkThroughRunsAsWrittenAndPrintsWhatItShows) {
+    NEED_DRIVEN_CLOCK();
+    run_guide(GUIDE);
+}
 
 // Every object family listed, created, changed and deleted on the example
 // site, as the configuration guide shows it. Its lost answer waits through
-// the manager's time-outs (twice the 30 s of the site's KLIVM_MON), which
-// only the driven clock lets pass at once.
+// the manager's time-outs (two sendings of 36 s on the site's KLIVM_MON
+// time-out of 30 s), which only the driven clock lets pass at once.
 TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) {
     NEED_DRIVEN_CLOCK();
     run_guide(CONFIG_GUIDE);

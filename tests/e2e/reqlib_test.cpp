@@ -52,7 +52,8 @@ struct ReqInst : Inst {
             if (has(l, " op=" + std::to_string(op) + " ")) out.push_back(l);
         return out;
     }
-    std::string user_dir() const { return root().file("KLIVM/usr/var"); }
+    std::string shared_dir() const { return root().file("KLIVM/usr/var"); }
+    std::string user_dir() const { return shared_dir() + "/" + std::to_string(geteuid()); }
     std::vector<std::string> user_files() const {
         std::vector<std::string> out;
         if (DIR *d = opendir(user_dir().c_str())) {
@@ -105,10 +106,12 @@ TEST(ArrayLogin, PromptsLogsInSavesTheUserFileAndVerifiesNextTime) {
     for (auto &l : in.sim().log("")) EXPECT_FALSE(has(l, hex_of("s3cret"))) << l;
 
     // The user file: one per array, 464 bytes, mode 0600, words XOR to 0, in
-    // a directory of mode 1733.
+    // the user's own folder (0700) in the shared folder (1733).
     struct stat st;
-    ASSERT_EQ(stat(in.user_dir().c_str(), &st), 0);
+    ASSERT_EQ(stat(in.shared_dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01733u);
+    ASSERT_EQ(stat(in.user_dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     auto files = in.user_files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].size() > 6 && files[0].compare(files[0].size() - 6, 6, "_64016") == 0) << files[0];

@@ -655,8 +655,12 @@ TEST_F(UserFile, SaveLoadAndRefusals) {
     ASSERT_EQ(stat(path, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 464);
+    // In the user's own folder, named by his uid, in the shared folder.
     std::string dir(path, strrchr(path, '/'));
+    EXPECT_EQ(dir, root + "/KLIVM/usr/var/" + std::to_string(geteuid()));
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat((root + "/KLIVM/usr/var").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01733u);
     ASSERT_EQ(usr_file_load(64016, &b), 464);
     EXPECT_EQ(b.handle, 0x101);

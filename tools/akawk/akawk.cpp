@@ -13,6 +13,7 @@
 
 #include "platform/childrun.h"
 #include "platform/clock.h"
+#include "platform/outend.h"
 
 using namespace akawk;
 
@@ -110,7 +111,7 @@ void awk_usage(const char *prog)
     printf("  akawk exe=\"Command line\" %c2%sCOPY timeout=300\n", a, "-eq:");
     printf(" For waiting until the specified conditions at All Lines :\n");
     printf("  akawk exe=\"Command line\" -%s %c2%sPAIR timeout=300\n", "AT", a, "-eq:");
-    fflush(stdout);
+    out_flush();
 }
 
 __attribute__((format(printf, 1, 2))) void werr(const char *fmt, ...)
@@ -250,12 +251,12 @@ int awk_print(const std::vector<std::string> &w, const awk_opts_t &o)
             if (r == 1) {
                 fwrite(ctx->raw.data(), 1, ctx->raw.size(), stdout);
                 fputc('\n', stdout);
-                fflush(stdout);
+                out_flush();
                 if (ctx->seen) ctx->seen_lines.push_back(ctx->words);
             }
         } else {
             fputc('\n', stdout);
-            fflush(stdout);
+            out_flush();
         }
         ++ctx->lineno;
     }
@@ -335,9 +336,7 @@ int awk_wexe(const std::string &cmd, const std::vector<std::string> &w, const aw
     return state == 1 ? 0 : AWK_RC_UNMATCHED;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (argc < 2) {
         awk_usage(argv[0]);
@@ -377,4 +376,13 @@ int main(int argc, char **argv)
     }
     printf("%s is fail because of an error(rc = %d) .\n", what, r);
     return r & 0xFF;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int rc = run(argc, argv);
+    // Its codes but 0 tell of a failure or an unmatched condition.
+    return out_end("akawk", rc, rc != 0);
 }

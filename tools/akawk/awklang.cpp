@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/childrun.h"
+#include "platform/outend.h"
 
 namespace akawk {
 
@@ -388,12 +389,12 @@ int run_action(int exec, const std::string &text, awk_ctx_t &ctx)
         if (text.compare(0, 6, "print ") == 0) {
             fwrite(text.data() + 6, 1, text.size() - 6, stdout);
             fputc('\n', stdout);
-            fflush(stdout);
+            out_flush();
             return 0;
         }
         if (text.compare(0, 7, "printn ") == 0) {
             fwrite(text.data() + 7, 1, text.size() - 7, stdout);
-            fflush(stdout);
+            out_flush();
             return 0;
         }
         if (text.compare(0, 7, "prints ") == 0) {
@@ -402,7 +403,9 @@ int run_action(int exec, const std::string &text, awk_ctx_t &ctx)
         }
     }
     // exe= and sys= texts are command lines by design: their users write
-    // shell, and the shell runs them.
+    // shell, and the shell runs them. What they do is a change, whatever
+    // becomes of this program's output.
+    out_mark_change();
     child_spec_t spec;
     spec.argv = {"/bin/sh", "-c", text};
     child_result_t r = child_run(spec);

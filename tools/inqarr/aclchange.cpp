@@ -10,6 +10,7 @@
 #include "aclword.h"
 #include "inqdev.h"
 #include "platform/hostns.h"
+#include "platform/outend.h"
 
 namespace {
 
@@ -61,12 +62,11 @@ int set_object_acl(const char *path, const acl_args_t &a) {
 }
 
 void changed(const char *path, const acl_args_t &a) {
+    out_mark_change();
     printf("%s : changed to %s '%s'\n", path, a.mode == ACL_ALLOW ? "allow" : "deny", a.user.c_str());
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "-h") == 0) {
         usage(stdout, argv[0]);
         return 0;
@@ -102,7 +102,7 @@ int main(int argc, char **argv) {
         while (inq_finddosdev(&cursor, word, path, sizeof path)) {
             const char *name = path + strlen(DEV_PREFIX);
             printf("%s -> ", name);
-            fflush(stdout);
+            out_flush();
             if (qry_dosdev_mnt(name, nt, sizeof nt) == 0) {
                 print_syserr("sysfs");
                 failed = 1;
@@ -110,7 +110,7 @@ int main(int argc, char **argv) {
             }
             matched = true;
             printf("%s\n", nt);
-            fflush(stdout);
+            out_flush();
             if (set_object_acl(path, a) == 0)
                 changed(path, a);
             else
@@ -123,4 +123,12 @@ int main(int argc, char **argv) {
             failed = 1;
     }
     return failed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int rc = run(argc, argv);
+    const char *base = argc > 0 ? strrchr(argv[0], '/') : nullptr;
+    return out_end(base ? base + 1 : argc > 0 ? argv[0] : "aclchange", rc, rc != 0);
 }

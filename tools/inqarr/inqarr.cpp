@@ -17,6 +17,7 @@
 #include "inqopt.h"
 #include "inqout.h"
 #include "platform/hostutil.h"
+#include "platform/outend.h"
 #include "platform/pathtrust.h"
 #include "platform/wordlist.h"
 
@@ -106,7 +107,10 @@ void redirect(const inq_redirect_t &r) {
             fprintf(stderr, "%s\n", pt_text(r.path.c_str(), why).c_str());
         return;
     }
-    fflush(r.fd == 1 ? stdout : r.fd == 2 ? stderr : stdin);
+    if (r.fd == 1)
+        out_flush();
+    else
+        fflush(r.fd == 2 ? stderr : stdin);
     dup2(fileno(f), r.fd);
 }
 
@@ -142,13 +146,16 @@ void report(const char *name, inqdev_t *out, inqdev_t *rec, hdr_state_t &h, bmp_
     if (rec) print_plain_lines(name, rec, o.find_mode, o.disp_flags);
 }
 
+// The end of every run: the exit code, once standard output is checked.
+[[noreturn]] void end_run(int code) {
+    const char *base = strrchr(run.prog, '/');
+    exit(out_end(base ? base + 1 : run.prog, code, code != 0));
+}
+
 [[noreturn]] void inqarr_finish() {
     const inq_opts_t &o = run.o;
     if (lookup_failed()) run.error_flag = 1;
-    if (!o.sort_flag) {
-        fflush(stdout);
-        exit(run.error_flag);
-    }
+    if (!o.sort_flag) end_run(run.error_flag);
     hdr_state_t h;
     int printed_units = 0;
     for (auto &[serial, u] : run.units) {
@@ -176,8 +183,7 @@ void report(const char *name, inqdev_t *out, inqdev_t *rec, hdr_state_t &h, bmp_
             print_cmddev_end();
         }
     }
-    fflush(stdout);
-    exit(o.cm_flag && printed_units == 0 ? 1 : run.error_flag | (lookup_failed() ? 1 : 0));
+    end_run(o.cm_flag && printed_units == 0 ? 1 : run.error_flag | (lookup_failed() ? 1 : 0));
 }
 
 // Every device a word names.
@@ -223,14 +229,17 @@ int main(int argc, char **argv) {
     set_env_var("KLIVMDSPSIDE", "1");
     set_env_var("KLIVC_LOG", "STDERROUT");
     // A word of the command line that begins with '-' and is no option is a
-    // mistyped one, never taken for a device: named, and nothing is done.
+    // mistyped one, never taken for a device: named, and nothing is done. A
+    // -z word without '=' is no redirection but a device word (-z1 names
+    // Harddisk1).
     for (int i = 1; i < argc; i++) {
         inq_opts_t scratch;
-        if (argv[i][0] == '-' && argv[i][1] && !inq_option(argv[i], scratch, nullptr)) {
+        if (argv[i][0] == '-' && argv[i][1] && strncmp(argv[i], "-z", 2) != 0 &&
+            !inq_option(argv[i], scratch, nullptr)) {
             const char *base = strrchr(run.prog, '/');
             fprintf(stderr, "%s: %s is unknown option\n", base ? base + 1 : run.prog, argv[i]);
             usage();
-            return 1;
+            end_run(1);
         }
     }
     std::vector<bool> is_option((size_t)(argc > 1 ? argc - 1 : 0), false);

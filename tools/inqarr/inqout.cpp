@@ -13,6 +13,7 @@
 #include "layout.h"
 #include "platform/childrun.h"
 #include "platform/hostdev.h"
+#include "platform/outend.h"
 #include "platform/sklivfl.h"
 #include "platform/wordlist.h"
 
@@ -416,6 +417,7 @@ void layout_action(int mode, const char *name, inqdev_t *r, int &error_flag) {
     case LAYOUT_SAVE_EX:
         rc = layout_save(r->devname, ex, r->serial, r->ldev, sig);
         if (rc == 0) {
+            out_mark_change();   // a layout file made
             printf("%s:\n", r->devname);
             printf("# %-16s -> [VOL%d_%d_%s] [%s]\n", name, r->serial, r->ldev, sig.c_str(), r->product);
         }
@@ -423,6 +425,7 @@ void layout_action(int mode, const char *name, inqdev_t *r, int &error_flag) {
     case LAYOUT_RESTORE:
     case LAYOUT_RESTORE_EX:
         rc = layout_restore(r->devname, ex, r->serial, r->ldev, sig);
+        if (rc == 0) out_mark_change();   // a layout written to the disk
         if (rc == 0) printf("[VOL%d_%d_%s] -> %-16s [%s]\n", r->serial, r->ldev, sig.c_str(), name, r->product);
         else fprintf(stderr, "ERROR: [VOL%d_%d] -> %-16s [%s]\n", r->serial, r->ldev, name, r->product);
         if (rc) error_flag = 1;

@@ -153,7 +153,11 @@ int layout_save(const char *devname, bool ex, int serial, int ldev, std::string 
         done += (size_t)n;
     }
     int e = errno;
-    close(fd);
+    // A file system may say only at the close that the data did not fit.
+    if (close(fd) != 0 && done == file.size()) {
+        e = errno;
+        done = 0;
+    }
     if (done != file.size()) {
         errno = e ? e : EIO;
         syserr("WriteFile");

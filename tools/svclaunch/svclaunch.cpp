@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/hostutil.h"
+#include "platform/outend.h"
 #include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 #include "runfile.h"
@@ -311,11 +312,8 @@ int run_service(const char *prog)
     return sv_get_status().win32_exit == SV_EXIT_OK ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv, const char *prog)
 {
-    const char *prog = argv[0] ? argv[0] : "svclaunch";
     enum { RUN, INSTALL, REMOVE } mode = RUN;
     std::string path;
     std::vector<std::string> deps;
@@ -350,8 +348,21 @@ int main(int argc, char **argv)
             return refused(prog, a, "is unknown option");
         }
     }
+    // Installing, removing and running a service change the system,
+    // whatever becomes of the output.
+    if (mode == INSTALL || mode == REMOVE || prog[0] == '/') out_mark_change();
     if (mode == INSTALL) return sv_install(g_name, path, named, deps) ? 0 : 1;
     if (mode == REMOVE) return sv_remove(g_name) ? 0 : 1;
     if (prog[0] == '/') return run_service(prog);
     return usage(prog);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *prog = argc > 0 && argv[0] ? argv[0] : "svclaunch";
+    const int rc = run(argc, argv, prog);
+    const char *base = strrchr(prog, '/');
+    return out_end(base ? base + 1 : prog, rc, rc != 0);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/hostutil.h"
+#include "platform/outend.h"
 #include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 
@@ -26,7 +27,10 @@ __attribute__((format(printf, 2, 0))) void vline(int th, const char *fmt, va_lis
     if (th > 0) fprintf(f, "[%d][%s]: ", th, get_time_text());
     vfprintf(f, fmt, ap);
     fputc('\n', f);
-    fflush(f);
+    if (f == stdout)
+        out_flush();
+    else
+        fflush(f);
 }
 
 }  // namespace

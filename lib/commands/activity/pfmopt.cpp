@@ -11,6 +11,7 @@
 #include "platform/cmdutil.h"
 #include "platform/dbgpkg.h"
 #include "platform/excodes.h"
+#include "platform/outend.h"
 
 namespace {
 pfmopt_t g_pfmopt;
@@ -275,5 +276,5 @@ void klivpppfm_usage(const char *prog) {
         printf(" -f            Specify display for floatable host\n");
         printf(" -c            Display arbitration status of CTGs\n");
     }
-    fflush(stdout);
+    out_flush();
 }

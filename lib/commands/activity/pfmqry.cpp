@@ -14,6 +14,7 @@
 #include "manager/rdevt.h"
 #include "manager/waitmsg.h"
 #include "platform/excodes.h"
+#include "platform/outend.h"
 #include "requests/arrlogin.h"
 
 namespace {
@@ -126,7 +127,7 @@ int pfm_query_hosts(const char *prog, pfmopt_t *opt) {
         }
         if (mismatch) ctl_say(stderr, "%s: [WARNING] The serial# of this unitid must be samed among remote hosts.\n", prog);
     }
-    fflush(stdout);
+    out_flush();
     return rc;
 }
 
@@ -162,6 +163,6 @@ int pfm_query_groups(const char *prog, pfmopt_t *opt) {
         }
         ++n;
     }
-    fflush(stdout);
+    out_flush();
     return rc;
 }

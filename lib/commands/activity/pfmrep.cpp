@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/dbgpkg.h"
 #include "platform/hooks.h"
+#include "platform/outend.h"
 #include "platform/procinfo.h"
 #include "requests/arrlogin.h"
 
@@ -142,7 +143,7 @@ void print_report(const pfm_report_t &r, const pfmopt_t &opt, int header, int re
             printf(l.data, addr, vol_word(e.attr), status, e.iops, e.hit_pct, e.write_pct, e.io_count, dev);
     }
     if (!printed) fputs(l.dash, stdout);
-    fflush(stdout);
+    out_flush();
 }
 #pragma GCC diagnostic pop
 

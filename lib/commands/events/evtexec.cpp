@@ -20,6 +20,7 @@
 #include "platform/errrec.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/pairstat.h"
 #include "requests/arrlogin.h"
 #include "requests/hostmap.h"
@@ -87,12 +88,16 @@ int run(const char *prog, evtopt_t &o) {
     case EVT_VPINSPECT: return evt_wait_volchk(prog, &o);
     case EVT_VPSYNCWAIT: return evt_syncwait(prog, &o);
     case EVT_VPCURCHECK: return evt_curchk(prog, &o, 0);
-    case EVT_TAKEOVER: return g_takeover(prog, &o);
+    // The sequences change pairs: their exit code is the action, whatever
+    // became of their output.
+    case EVT_TAKEOVER: out_mark_change(); return g_takeover(prog, &o);
     case EVT_TAKEOFF: {
         const evtopt_t &s = evtopt()[1];
         if (((o.target_kind == 1 && s.target_kind == 1) || (o.target_kind == 2 && s.target_kind == 2)) &&
-            strncmp(o.group, s.group, sizeof o.group) != 0)
+            strncmp(o.group, s.group, sizeof o.group) != 0) {
+            out_mark_change();
             return evt_takeoff(prog, &o);
+        }
         ctl_say(stderr, "%s: two group must be specified as the same mode and different group.\n", prog);
         return EX_INVARG;
     }

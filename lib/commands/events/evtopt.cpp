@@ -16,6 +16,7 @@
 #include "driver/xcmd.h"
 #include "manager/rdevt.h"
 #include "platform/cmdutil.h"
+#include "platform/outend.h"
 #include "platform/pairstat.h"
 #include "platform/sklivfl.h"
 #include "platform/version.h"
@@ -469,7 +470,7 @@ void klivppevt_usage(const char *prog) {
         break;
     default: break;
     }
-    fflush(stdout);
+    out_flush();
 }
 
 const char *evt_fence_name(int code) {

@@ -13,6 +13,7 @@
 #include "driver/ctlmain.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/pairstat.h"
 #include "requests/pairopt.h"
 
@@ -46,7 +47,7 @@ struct takeoff_t {
         va_start(ap, fmt);
         vfprintf(stdout, fmt, ap);
         va_end(ap);
-        fflush(stdout);
+        out_flush();
     }
     void err(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
         if (!say) return;

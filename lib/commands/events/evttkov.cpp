@@ -19,6 +19,7 @@
 #include "manager/rdevt.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "requests/pairopt.h"
 
 namespace {
@@ -86,7 +87,10 @@ void Takeover::say(FILE *fp, const char *fmt, ...) {
     va_start(ap, fmt);
     vfprintf(fp, fmt, ap);
     va_end(ap);
-    fflush(fp);
+    if (fp == stdout)
+        out_flush();
+    else
+        fflush(fp);
 }
 
 // The pair operation record that every step starts from, the local check

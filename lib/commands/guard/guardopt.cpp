@@ -15,6 +15,7 @@
 #include "manager/rdevt.h"
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
+#include "platform/outend.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ void guard_usage(const char *) {
     printf(" -vsf [flag] Specify the flags(we/wd/b0e/b0d/sfe/sfd) for CHK-F1.\n");
     printf(" -vm  <bits> Specify the bit size for CHK-F2.\n");
     printf(" -vg  [flag] Specify the flags(idb/rdb/wdb/rzb) for Guarding.\n");
-    fflush(stdout);
+    out_flush();
 }
 
 const ppcmd_guard_ops_t OPS = {option, check, caps, run, usage, guard_usage};

@@ -20,6 +20,7 @@
 #include "platform/byteorder.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/pairstat.h"
 #include "requests/arrlogin.h"
 #include "requests/hostmap.h"
@@ -212,6 +213,8 @@ int mark_cascade(const char *prog, pairopt_t &o) {
 }
 
 int run_operation(const char *prog, pairopt_t &o) {
+    // The pair orders go out from here: a change, whatever its output.
+    out_mark_change();
     const int code = o.op_code;
     if (code == 14 || code == 15 || code == 115) {
         o.op_code = code == 14 ? 16 : code == 15 ? 17 : 117;
@@ -294,7 +297,10 @@ int klivppcmd_execute(const char *prog, int *state) {
     rc = cm_evt_target(o.auth ? usr_auth_rgmap : nullptr, o.auth, o.sel_mode == 1, o.group, o.device);
     if (rc != 0) return rc;
     if ((rc = cm_evt_getgrpver(o.group, &ppcmd_unitinfo())) != 0) return rc;
-    if (o.cmd_type == PCMD_ARRGUARDSET) return ppcmd_first_rc() = ppcmd_guard()->run(prog, &o, state);
+    if (o.cmd_type == PCMD_ARRGUARDSET) {
+        out_mark_change();
+        return ppcmd_first_rc() = ppcmd_guard()->run(prog, &o, state);
+    }
     copy_mode_from_env(o);
     if ((rc = mark_cascade(prog, o)) != 0) return rc;
     if ((rc = check_array(prog, o)) != 0) return rc;

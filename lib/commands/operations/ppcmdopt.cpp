@@ -16,6 +16,7 @@
 #include "manager/rdevt.h"
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
+#include "platform/outend.h"
 
 namespace {
 pairopt_t g_ppcmd_opt[2];
@@ -802,5 +803,5 @@ void klivppcmd_usage(const char *prog) {
     case PCMD_TAKEOVER: printf(" -r          Specify the RCUtakeover forced mode\n"); break;
     default: break;
     }
-    fflush(stdout);
+    out_flush();
 }

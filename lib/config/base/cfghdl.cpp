@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/ipv6.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "requests/cfgframe.h"
 #include "requests/ldevmapreq.h"
 #include "requests/lunreq.h"
@@ -119,7 +120,7 @@ int cfg_take_request_id(cfg_cmdblk_t *cb, const char *prog) {
     // it is sent: a run that ends while the change runs (killed, a lost
     // answer) still tells which request to look up.
     cfg_out("REQID : %x\n", (unsigned)cb->request_id);
-    fflush(stdout);
+    out_flush();
     log_printf("[%s] REQID : %x\n", prog, (unsigned)cb->request_id);
     return 0;
 }

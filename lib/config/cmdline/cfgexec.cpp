@@ -22,6 +22,7 @@
 #include "platform/hdinq.h"
 #include "platform/inquiry.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 #include "platform/pairstat.h"
 #include "requests/arrlogin.h"
 
@@ -495,6 +496,10 @@ int klivppcfg_execute(const char *prog, int *state) {
 
     const bool command = (r.run_flags & (CFG_RF_ACTION | CFG_RF_OBJECT)) == (CFG_RF_ACTION | CFG_RF_OBJECT);
     if (!command) {
+        // A login kept for the later commands, or a logout, is a change.
+        if ((r.run_flags & (CFG_RF_LOGIN | CFG_RF_LOGINP | CFG_RF_LOGOUT | CFG_RF_LOGOUTP)) &&
+            !(r.run_flags & (CFG_RF_LOGINT | CFG_RF_LOGTST)))
+            out_mark_change();
         if (r.run_flags & CFG_RF_LOGOUT) return cmddev_auth_logout(prog, &r.usr_authp, units(), -1);
         if (r.run_flags & CFG_RF_LOGOUTP) return cmddev_auth_clear(prog, &r.usr_authp, units(), -1);
         return 0;
@@ -536,6 +541,9 @@ int klivppcfg_execute(const char *prog, int *state) {
         return 0;
     }
 
+    // From here on a change may reach the array: its output failing does not
+    // make its exit code a failure.
+    if (!is_query(r) && !(r.run_flags & CFG_RF_NOEXE)) out_mark_change();
     r.cmd_code = cfg_code(r.action, r.object);
     r.rows_printed = 0;
     r.cur_dev_name = nullptr;

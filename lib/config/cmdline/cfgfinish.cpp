@@ -2,13 +2,16 @@
 // reported; a rejected order is explained by its sense data and the array's
 // text of its SSB codes.
 #include <cstdio>
+#include <cstring>
 
 #include "config/cmdline/cfgopt.h"
 #include "config/cmdline/ctxtbl.h"
 #include "driver/ctlmain.h"
 #include "driver/exitcode.h"
 #include "manager/klivmc.h"
+#include "platform/cmdlog.h"
 #include "platform/klivdg.h"
+#include "platform/sklivfl.h"
 #include "requests/lasterr.h"
 
 namespace {
@@ -35,7 +38,13 @@ void explain_rejection(const char *prog) {
 }  // namespace
 
 void klivppcfg_finish(const char *prog, int result, int *state) {
-    put_ctxtbl(&cfg_ctx());
+    // A context table that could not be saved: the next context-checked run
+    // would start from the old one. Its cause is in the command log.
+    if (put_ctxtbl(&cfg_ctx()) != 0) {
+        ctl_say(stderr, "%s: the context table '%s' could not be saved.\n", prog, osd_path_out(cfg_ctx().path));
+        if (strcmp(get_klivc_logdir(), "STDERROUT") != 0)
+            ctl_say(stderr, "Refer to the command log(%s) for details.\n", osd_path_out(get_klivc_logfile()));
+    }
     if (result == EX_NOTYET) {
         ctl_say(stderr, "%s: testing condition has failed with exit(%d).\n", prog, 1);
         result = 1;

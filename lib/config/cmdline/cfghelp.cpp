@@ -7,6 +7,7 @@
 
 #include "config/base/cfgstate.h"
 #include "driver/ctlmain.h"
+#include "platform/outend.h"
 #include "platform/version.h"
 
 namespace {
@@ -668,12 +669,12 @@ void cfg_help_usage(const char *prog) {
     ctl_usage_head(prog, cfg_req().copy_mode & 1);
     printf(" -nomsg Not display message of %s\n", prog);
     for (const char *line : kUsage) printf("%s\n", line);
-    fflush(stdout);
+    out_flush();
 }
 
 void cfg_help_params(const char *) {
     for (const char *line : kParams) printf("%s\n", line);
-    fflush(stdout);
+    out_flush();
 }
 
 void cfg_help_topic(const char *prog, int topic) {
@@ -688,5 +689,5 @@ void cfg_help_topic(const char *prog, int topic) {
         else
             print_format_line(l.text, prog);
     }
-    fflush(stdout);
+    out_flush();
 }

@@ -15,6 +15,7 @@
 #include "config/base/cfghdl.h"
 #include "config/handlers/cfghandlers.h"
 #include "platform/excodes.h"
+#include "platform/outend.h"
 #include "platform/procinfo.h"
 #include "requests/ldevmapreq.h"
 #include "requests/qosreq.h"
@@ -366,7 +367,7 @@ int monitor(const char *prog, ppcfgreq_t *r, bool groups) {
     for (long cycle = 0; r->monitor_count == -1 || cycle < r->monitor_count; cycle++) {
         const int t0 = tm_elapsed(&watch);
         if ((rc = groups ? cfg_qry_qos_grp_pkey_monitor(prog, r) : cfg_print_qos_ldev_monitor(prog, r)) != 0) return rc;
-        fflush(stdout);
+        out_flush();
         const int t1 = tm_elapsed(&watch);
         const bool more = r->monitor_count == -1 || cycle + 1 < r->monitor_count;
         const uint32_t want = (uint32_t)r->monitor_interval * 10u, took = (uint32_t)(t1 - t0);

@@ -9,6 +9,7 @@
 #include "config/handlers/cfghandlers.h"
 #include "config/handlers/stat.h"
 #include "platform/clock.h"
+#include "platform/outend.h"
 #include "platform/sklivmp.h"
 #include "requests/unitreq.h"
 
@@ -60,7 +61,7 @@ int cfg_qry_stat(const char *prog, ppcfgreq_t *r) {
         if (named) {
             // The operator's own command line, run by the shell; what this
             // command printed comes first.
-            fflush(stdout);
+            out_flush();
             osd_system(pass > 0 && r->name2[0] ? r->name2 : r->name);
         }
         if (timed) clk_sleep_ms((int64_t)r->time_out * TICK_MS);

@@ -13,6 +13,7 @@
 #include "platform/cmdutil.h"
 #include "platform/excodes.h"
 #include "platform/klivdg.h"
+#include "platform/outend.h"
 
 namespace cfgp {
 
@@ -213,7 +214,7 @@ void p_ldev_name(pctx_t &c) {
         const int shown = len > 99999 ? 99999 : (int)len;
         if (ctl_verbose()) {
             printf("DEBUG LDEV_NAME: ldev_name(%s) strlen:(%d) MAX_LDEV_NAME_LEN(%d)\n", t, shown, (int)max);
-            fflush(stdout);
+            out_flush();
         }
         log_printf("DEBUG LDEV_NAME: ldev_name(%s) strlen:(%d) MAX_LDEV_NAME_LEN(%d)\n", t, shown, (int)max);
     }
@@ -238,14 +239,14 @@ void p_request_id(pctx_t &c) {
         c.accept();
         return;
     }
-    // An ID is written in hexadecimal without "0x"; the array hands out no ID 0.
+    // An ID is written in hexadecimal without "0x": one to eight digits. An
+    // ID the array never handed out (0 among them) reads as unknown there.
     std::string hex = std::string("0x") + t;
-    const uint32_t id = check_hex_text(hex.c_str(), 4) ? (uint32_t)strtoul(hex.c_str() + 2, nullptr, 16) : 0;
-    if (id == 0) {
+    if (!check_hex_text(hex.c_str(), 4)) {
         cfg_fail(EX_INVARG, "%s: requires '0 < %s <= %x' as argument\n", c.prog, "request_id", 0xFFFFFFFFu);
         return;
     }
-    r.request_id = (int32_t)id;
+    r.request_id = (int32_t)(uint32_t)strtoul(hex.c_str() + 2, nullptr, 16);
     c.accept();
 }
 
