@@ -9,14 +9,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <csignal>
 #include <cerrno>
 #include <cstddef>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -224,8 +222,7 @@ int sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
         if (fd >= 0) close(fd);
         else
             sra_logf(cx, SRA_ERR, "[%s]: fopen : %s", path, why.text);
-        const bool refused = why.err == ELOOP || why.err == EFTYPE_NOTREG || why.err == EPERM || why.err == ENXIO;
-        return refused ? -1 : 0;
+        return pt_refused(why) ? -1 : 0;
     }
     fflush(stderr);
     if (cx.log != stderr) fclose(cx.log);

@@ -41,7 +41,8 @@ int cli_open_regular(const char *path, int flags, bool follow) {
     // the very file found, no link of another user on the way; without
     // follow no link at the name at all.
     pt_why_t why;
-    const int fd = pt_open(path, flags & (O_ACCMODE | O_APPEND), 0, follow ? 0 : PT_NOLINK, &why);
-    if (fd < 0) errno = why.err == EFTYPE_NOTREG ? EINVAL : why.err;
+    const unsigned rule = follow ? 0u : unsigned(PT_NOLINK);
+    const int fd = pt_open(path, flags & (O_ACCMODE | O_APPEND), 0, rule, &why);
+    if (fd < 0) errno = why.err;   // EFTYPE_NOTREG is EINVAL, as this helper always answered
     return fd;
 }

@@ -131,7 +131,7 @@ void redirect(const char *opt) {
     pt_why_t why;
     FILE *f = pt_fopen(eq + 1, mode.c_str(), PT_SPECIAL, &why);
     if (!f) {
-        if (why.err == ELOOP || why.err == EPERM || why.err == EFTYPE_NOTREG || why.err == ENXIO)
+        if (pt_refused(why))
             fprintf(stderr, "%s: %s\n", opt, pt_text(eq + 1, why).c_str());
         return;
     }

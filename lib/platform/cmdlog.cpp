@@ -166,7 +166,7 @@ int open_log(const char *dir, const char *file) {
     }
     for (int i = 0; i < nheld; i++) close(held[i]);
     static bool said = false;
-    if (fd < 0 && !said && (why.err == EPERM || why.err == ELOOP || why.err == EFTYPE_NOTREG || why.err == ENOTDIR)) {
+    if (fd < 0 && !said && pt_refused(why)) {
         said = true;
         fprintf(stderr, "ERROR:cmdlog[%s: the log is not written there]\n",
                 pt_text(made ? file : dir, why).c_str());

@@ -107,6 +107,11 @@ std::string pt_text(const char *path, const pt_why_t &why) {
     return std::string("'") + (path ? path : "") + "' " + why.text;
 }
 
+bool pt_refused(const pt_why_t &why) {
+    return why.err == ELOOP || why.err == EFTYPE_NOTREG || why.err == EPERM || why.err == ENXIO ||
+           why.err == ESTALE || why.err == ENOTDIR;
+}
+
 void pt_place_close(pt_place_t *p) {
     if (p->fd >= 0) close(p->fd);
     if (p->dir >= 0) close(p->dir);

@@ -58,6 +58,10 @@ struct pt_why_t {
 
 // "'<path>' <why>".
 std::string pt_text(const char *path, const pt_why_t &why);
+// Whether why is a refusal of the rule (a link not followed, no regular
+// file, a folder or owner refused, a FIFO without a reader, a name replaced)
+// rather than a failure of the system (no such file, no permission).
+bool pt_refused(const pt_why_t &why);
 
 // The end of a walk: the folder that holds the last entry (a descriptor of
 // it, O_PATH), the entry's name in it, and whether an entry of that name is

@@ -103,7 +103,7 @@ void redirect(const inq_redirect_t &r) {
     pt_why_t why;
     FILE *f = pt_fopen(r.path.c_str(), r.mode.c_str(), PT_SPECIAL, &why);
     if (!f) {
-        if (why.err == ELOOP || why.err == EPERM || why.err == EFTYPE_NOTREG || why.err == ENXIO)
+        if (pt_refused(why))
             fprintf(stderr, "%s\n", pt_text(r.path.c_str(), why).c_str());
         return;
     }

@@ -181,7 +181,7 @@ int layout_restore(const char *devname, bool ex, int serial, int ldev, std::stri
             refuse(path + ": not a regular file", "Createfile", EINVAL);
             return 1;
         }
-        if (fd < 0 && (why.err == ELOOP || why.err == EPERM)) {
+        if (fd < 0 && pt_refused(why)) {
             refuse(pt_text(path.c_str(), why), "Createfile", why.err);
             return 1;
         }

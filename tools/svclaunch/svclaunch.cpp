@@ -103,7 +103,7 @@ FILE *open_run_file(const std::string &path, std::string *refused)
     pt_why_t why;
     int fd = pt_open(path.c_str(), O_RDONLY, 0, PT_OWNED | PT_NOLINK, &why);
     if (fd < 0) {
-        if (why.err == EPERM || why.err == ELOOP) *refused = pt_text(path.c_str(), why);
+        if (pt_refused(why) && why.err != EFTYPE_NOTREG) *refused = pt_text(path.c_str(), why);
         errno = why.err;
         return nullptr;
     }
