@@ -95,9 +95,9 @@ int refused(const char *prog, const char *word, const char *why)
 // The run file as a stream, under the rule of a given path (a regular file,
 // never a link at its name, no link of another user on the way: a FIFO at
 // its name would hold the service, a link or device node is no run file),
-// and only a file of root's or of the
-// service's user, the user it runs as (whoever owns it runs programs as the
-// service). NULL with errno; *refused says why the rule refused it.
+// and only a file of root's or of the service's user, the user it runs as
+// (whoever owns it runs programs as the service). NULL with errno; *refused
+// says why the rule refused it.
 FILE *open_run_file(const std::string &path, std::string *refused)
 {
     pt_why_t why;
