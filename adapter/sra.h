@@ -243,6 +243,9 @@ inline void sra_merge(int32_t *acc, int32_t word) {
 // Log classes (the level a message needs).
 enum : int32_t { SRA_ERR = 1, SRA_WARN = 2, SRA_INFO = 3, SRA_VERB = 4, SRA_DEBUG = 10 };
 
+// How the response reaches its file (sra_ctx_t::out_how).
+enum class sra_out_t { RENAME, IN_PLACE, HELD };
+
 // What a run keeps beside its request: its log and log level, its response
 // stream and the settings of its environment and options. command_main
 // makes one and hands it to every routine that logs, writes a response, or
@@ -255,13 +258,20 @@ struct sra_ctx_t {
     bool qv = false;             // AKSRA_QV is set: the OEM edition's texts
     bool use_hostlog = false;    // sralog=use_hostlog was given
     bool hostlog_tried = false;  // the log file of LogDirectory was tried once
+    bool hostlog_refused = false;  // ... and the rule of a given path refused it (1307)
     // The response to a file: gathered in memory (out_buf, out_len of the
     // memory stream cx.out), written beside its name once complete and put
     // in its place. out_dir is the file's folder, held open from the start,
     // out_name its name there, out_shown the path as the request gave it.
     // out_keep: the new file takes the owner and mode (out_uid, out_gid,
     // out_mode) of the file that was there at the start.
+    // out_how: RENAME, the usual way; IN_PLACE, a file the adapter may
+    // write in a folder it may not, emptied at the start and written through
+    // out_fd; HELD, a FIFO or device that no other user could have put there,
+    // written through out_fd.
     int out_dir = -1;
+    int out_fd = -1;
+    sra_out_t out_how = sra_out_t::RENAME;
     std::string out_name, out_shown;
     bool out_keep = false;
     uid_t out_uid = 0;
@@ -282,27 +292,36 @@ void sra_logf(const sra_ctx_t &cx, int32_t cls, const char *fmt, ...) __attribut
 // A failed system call, class error: "[AKSRA20][<time>]: [<object>]: <call> : <error text>".
 void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int err);
 
-// Opens path for appending as the log; with dup_stderr it also becomes
-// descriptor 2 (the children's standard error). False when it cannot open.
-bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
+// Opens path for appending as the log, under the rule of a given path
+// (platform/pathtrust.h); with dup_stderr it also becomes descriptor 2 (the
+// children's standard error). 1 opened; 0 it could not be opened (the log
+// stays where it is); -1 the rule refused it (a link of another user, a
+// FIFO or device, a folder another user controls). Either failure is
+// logged where the log stays.
+int sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
 
 // The response file. The response is gathered in memory and, once
 // complete, written to a file beside the one it names,
-// "<name>.aksra20.<pid>.XXXXXX", which then takes that file's place, so that
-// an orchestrator never reads a part of one. Opening it, before anything
-// runs, removes the answer of an earlier run under the name (a run killed
-// later leaves no answer to be taken for its own) and what earlier runs
-// left beside it (a run holds its file locked while it writes it; what no
-// run holds is left over). A symbolic link on the way is followed only when
-// it and its folder belong to the adapter's user or root; the name must be
-// a regular file or none. The stream (for cx.out), or null (logged) when
-// the name is refused or no file can be made beside it.
+// "<name>.aksra20.<pid>.XXXXXX", which then takes that file's place (the
+// name confirmed to be that very file after the rename), so that an
+// orchestrator never reads a part of one. Opening it, before anything runs,
+// removes the answer of an earlier run under the name (a run killed later
+// leaves no answer to be taken for its own) and what earlier runs left
+// beside it (a run holds its file locked while it writes it; what no run
+// holds is left over). The path goes through the rule of a given path
+// (platform/pathtrust.h): no link of another user on the way, a folder of
+// the adapter's user or root that no other user may write unless it is
+// sticky. A file the adapter may write in a folder it may not write is
+// emptied at the start and written where it lies; a FIFO or device that no
+// other user could have put there is written as it is. The stream (for
+// cx.out), or null (logged) when the name is refused or cannot be written.
 FILE *sra_open_response(sra_ctx_t &cx, const char *path);
-// The answer of an earlier run under path is removed (a run that ends
-// before it opens its response file), with the walk of sra_open_response.
+// Removes the answer of an earlier run under path (a regular file, under
+// the same rule); a refusal is logged.
 void sra_drop_response(const sra_ctx_t &cx, const char *path);
 // Closes cx.out and puts the complete response in its place; false (logged)
-// when it could not: nothing is then under the name.
+// when it could not: nothing is then under the name (an emptied file, where
+// it is written in place).
 bool sra_close_response(sra_ctx_t &cx);
 
 // ---- The line splitter ----------------------------------------------------------------

@@ -158,8 +158,9 @@ void parse_options(sra_ctx_t &cx, run_t &run, int argc, char **argv) {
     }
 }
 
-// 2. The log file (a path of 320 bytes or more opens nothing), and the
-// prompt.
+// 2. The log file (a path of 320 bytes or more opens nothing; one the rule
+// of a given path refuses leaves the log on standard error, with a line
+// that says why), and the prompt.
 void open_log_file(sra_ctx_t &cx, const run_t &run) {
     if (run.log_path && strlen(run.log_path) < 320) sra_open_log(cx, run.log_path, true);
     if (run.prompt && !run.no_request) {
@@ -177,10 +178,11 @@ void read_request(sra_ctx_t &cx, run_t &run) {
         code = sra_read_request(cx, in, run.prog, run.req, run.prompt);
     }
     if (run.no_request) exit_main(cx, 0, -1, -1);
+    if (code == 0 && cx.hostlog_refused) code = SRA_RC_OUTPUT_FILE;
     if (code != 0) {
         // The answer goes to standard output; an earlier one under the
         // request's OutputFile is not left to be read as this one.
-        if (!run.to_stdout && !run.to_stderr && run.req->output_file[0]) sra_drop_response(cx, run.req->output_file);
+        if (run.req->output_file[0]) sra_drop_response(cx, run.req->output_file);
         exit_main(cx, code, -1, -1);
     }
 }
@@ -213,7 +215,7 @@ void choose_command(sra_ctx_t &cx, run_t &run) {
     sra_req_t *req = run.req;
     if (!req->name[0] || !req->output_file[0]) {
         sra_logf(cx, SRA_ERR, "[command_main] : Parameter in XML was NOT enough.");
-        if (!run.to_stdout && !run.to_stderr && req->output_file[0]) sra_drop_response(cx, req->output_file);
+        if (req->output_file[0]) sra_drop_response(cx, req->output_file);
         exit_main(cx, SRA_RC_REQ_MISSING, -1, -1);
     }
     req->cmd = sra_command_code(req->name);
@@ -221,6 +223,10 @@ void choose_command(sra_ctx_t &cx, run_t &run) {
         FILE *f = sra_open_response(cx, req->output_file);
         if (!f) exit_main(cx, SRA_RC_OUTPUT_FILE, -1, -1);
         cx.out = f;
+    } else {
+        // The answer goes to a standard stream: an earlier one under
+        // OutputFile is not left to be read as this one, as in any run.
+        sra_drop_response(cx, req->output_file);
     }
     const int32_t code = conn_chk_XML(cx, req, run.auto_flag, &run.inst, &run.first_mark, &run.second_inst);
     if (code != 0) exit_main(cx, code, run.first_mark, run.second_inst);

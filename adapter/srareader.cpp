@@ -93,7 +93,9 @@ void open_hostlog(sra_ctx_t &cx, reader_t &r) {
     std::string path = std::string(buf) + "/aksra.log";
     // A log path of 320 bytes or more opens nothing.
     if (path.size() >= 320) return;
-    sra_open_log(cx, path.c_str(), false);
+    // A folder another user controls, a link or FIFO at the name: the run
+    // ends with 1307 once the request is read.
+    if (sra_open_log(cx, path.c_str(), false) < 0) cx.hostlog_refused = true;
 }
 
 // A new element at the end of list; null (the run's error SRA_RC_REQ_NOMEM)

@@ -9,14 +9,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <csignal>
 #include <cerrno>
 #include <cstddef>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "platform/etcprogs.h"
 #include "platform/klivdg.h"
 #include "platform/outend.h"
+#include "platform/pathtrust.h"
 #include "sra.h"
 
 const char *const SRA_VERSION = "02.05.00";
@@ -213,9 +212,18 @@ void sra_logsys(const sra_ctx_t &cx, const char *object, const char *call, int e
     log_linef(cx, "[%s]: %s : %s", object, call, strerror(err));
 }
 
-bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
-    FILE *f = fopen(path, "a");
-    if (!f) return false;
+int sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
+    // The log a user names: under the rule of a given path (no link of
+    // another user, no FIFO or device, no folder another user controls).
+    pt_why_t why;
+    const int fd = pt_open(path, O_WRONLY | O_APPEND | O_CREAT, 0666, PT_WRITE, &why);
+    FILE *f = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        else
+            sra_logf(cx, SRA_ERR, "[%s]: fopen : %s", path, why.text);
+        return pt_refused(why) ? -1 : 0;
+    }
     fflush(stderr);
     if (cx.log != stderr) fclose(cx.log);
     cx.log = f;
@@ -224,7 +232,7 @@ bool sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
         // itself stays the file's own stream.
         dup2(fileno(f), STDERR_FILENO);
     }
-    return true;
+    return 1;
 }
 
 // ---- The response file -------------------------------------------------------------------
@@ -234,9 +242,6 @@ namespace {
 // The files of this adapter's runs beside a response file:
 // "<name>.aksra20.<pid>.XXXXXX" (XXXXXX six letters or digits).
 const char *const TEMP_TAG = ".aksra20.";
-
-// The most links one path may lead through (the kernel's own bound).
-constexpr int MAX_HOPS = 40;
 
 bool own_or_root(uid_t uid) { return uid == 0 || uid == geteuid(); }
 
@@ -300,135 +305,6 @@ void remove_leftovers(int dir, const std::string &name) {
     closedir(d);
 }
 
-// What a path's walk found at its end.
-struct walk_end_t {
-    int dir = -1;           // the folder of the last entry (O_PATH)
-    std::string name;       // the last entry's name in it
-    bool there = false;     // an entry of that name is there; st is its status
-    struct stat st {};
-};
-
-const char *kind_of(mode_t m) {
-    if (S_ISDIR(m)) return "a directory";
-    if (S_ISFIFO(m)) return "a FIFO";
-    if (S_ISCHR(m)) return "a character device";
-    if (S_ISBLK(m)) return "a block device";
-    if (S_ISSOCK(m)) return "a socket";
-    return "no regular file";
-}
-
-// Walks path entry by entry from the root or the current folder, each
-// entry opened without following it (O_PATH | O_NOFOLLOW), so that nothing
-// another user changes in between moves the walk elsewhere. A symbolic link
-// is followed only when it and the folder that holds it belong to the
-// adapter's user or root: one that another user could have made or put
-// there ends the walk. True with the folder and the name of the last entry;
-// false with errno, or with *why the reason in words.
-bool walk(const char *path, walk_end_t *end, std::string *why) {
-    std::deque<std::string> todo;
-    auto push_front_all = [&](const std::string &p) {
-        std::vector<std::string> parts;
-        size_t at = 0;
-        for (;;) {
-            const size_t slash = p.find('/', at);
-            parts.push_back(p.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
-            if (slash == std::string::npos) break;
-            at = slash + 1;
-        }
-        todo.insert(todo.begin(), parts.begin(), parts.end());
-    };
-    auto restart = [](const std::string &p, int *dir) {
-        const int fd = open(!p.empty() && p[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return false;
-        if (*dir >= 0) close(*dir);
-        *dir = fd;
-        return true;
-    };
-    int dir = -1;
-    if (!restart(path, &dir)) return false;
-    push_front_all(path);
-    int hops = 0;
-    while (!todo.empty()) {
-        const std::string part = todo.front();
-        todo.pop_front();
-        const bool last = todo.empty();
-        if (!last && (part.empty() || part == ".")) continue;
-        if (last && (part.empty() || part == "." || part == "..")) {
-            close(dir);
-            errno = EISDIR;
-            return false;
-        }
-        const int fd = openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            if (last && errno == ENOENT) {
-                end->dir = dir;
-                end->name = part;
-                end->there = false;
-                return true;
-            }
-            const int err = errno;
-            close(dir);
-            errno = err;
-            return false;
-        }
-        struct stat st, dst;
-        if (fstat(fd, &st) != 0 || fstat(dir, &dst) != 0) {
-            const int err = errno;
-            close(fd);
-            close(dir);
-            errno = err;
-            return false;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (!own_or_root(st.st_uid) || !own_or_root(dst.st_uid)) {
-                close(fd);
-                close(dir);
-                *why = "a symbolic link of uid " + std::to_string(st.st_uid) + " in a folder of uid " +
-                       std::to_string(dst.st_uid) + " at '" + part +
-                       "': not followed, another user could have made it or put it there";
-                return false;
-            }
-            char target[PATH_MAX];
-            const ssize_t n = readlinkat(fd, "", target, sizeof target - 1);
-            const int err = errno;
-            close(fd);
-            if (n < 0 || ++hops > MAX_HOPS) {
-                close(dir);
-                errno = n < 0 ? err : ELOOP;
-                return false;
-            }
-            target[n] = '\0';
-            if (target[0] == '/' && !restart(target, &dir)) {
-                const int e = errno;
-                close(dir);
-                errno = e;
-                return false;
-            }
-            push_front_all(target);
-            continue;
-        }
-        if (last) {
-            close(fd);
-            end->dir = dir;
-            end->name = part;
-            end->there = true;
-            end->st = st;
-            return true;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            close(fd);
-            close(dir);
-            errno = ENOTDIR;
-            return false;
-        }
-        close(dir);
-        dir = fd;
-    }
-    close(dir);
-    errno = ENOENT;
-    return false;
-}
-
 bool write_all(int fd, const char *p, size_t n) {
     while (n > 0) {
         const ssize_t w = write(fd, p, n);
@@ -442,15 +318,26 @@ bool write_all(int fd, const char *p, size_t n) {
     return true;
 }
 
+// A refusal or failure at the response file, logged as the failed call on
+// the path the request gave.
+void log_refusal(const sra_ctx_t &cx, const char *path, const char *call, const pt_why_t &why) {
+    sra_logf(cx, SRA_ERR, "[%s]: %s : %s", path, call, why.text);
+}
+
 // Writes the gathered response beside its name and puts it in its place,
 // with the owner and mode kept at the start (out_keep) or those an ordinary
 // create gives. A write past the file size limit fails (EFBIG) rather than
 // ending the run. The file is held locked until it has its place
-// (remove_leftovers). 0, or the failed call's name with errno.
-const char *put_response_once(const sra_ctx_t &cx) {
+// (remove_leftovers), and the name holds that very file after the rename.
+// 0, or the failed call's name with why.
+const char *put_response_once(const sra_ctx_t &cx, pt_why_t *why) {
     std::string tmp;
     const int fd = make_temp(cx.out_dir, cx.out_name, &tmp);
-    if (fd < 0) return "open";
+    if (fd < 0) {
+        why->err = errno;
+        snprintf(why->text, sizeof why->text, "%s", strerror(errno));
+        return "open";
+    }
     const char *failed = flock(fd, LOCK_EX) != 0 ? "flock" : nullptr;
     if (cx.out_keep) {
         if (fchown(fd, cx.out_uid, cx.out_gid) != 0) { /* the adapter's own user */ }
@@ -466,41 +353,44 @@ const char *put_response_once(const sra_ctx_t &cx) {
     if (!failed && !write_all(fd, cx.out_buf, cx.out_len)) failed = "write";
     sigaction(SIGXFSZ, &was, nullptr);
     if (!failed && fsync(fd) != 0) failed = "fsync";
-    if (!failed && renameat(cx.out_dir, tmp.c_str(), cx.out_dir, cx.out_name.c_str()) != 0) failed = "rename";
-    const int err = errno;
+    if (failed) {
+        why->err = errno;
+        snprintf(why->text, sizeof why->text, "%s", strerror(errno));
+    } else if (pt_renameat(cx.out_dir, tmp.c_str(), cx.out_dir, cx.out_name.c_str(), fd, why) != 0) {
+        failed = "rename";
+    }
     if (failed) unlinkat(cx.out_dir, tmp.c_str(), 0);
     close(fd);
-    errno = err;
+    errno = why->err;
     return failed;
 }
 
-const char *put_response(const sra_ctx_t &cx) {
+const char *put_response(const sra_ctx_t &cx, pt_why_t *why) {
     // Another run may take the new file for a leftover in the moment
     // between its making and its lock: it is gone then, and made anew.
     for (int attempt = 0;; ++attempt) {
-        const char *failed = put_response_once(cx);
-        if (!failed || strcmp(failed, "rename") != 0 || errno != ENOENT || attempt == 2) return failed;
+        const char *failed = put_response_once(cx, why);
+        if (!failed || strcmp(failed, "rename") != 0 || why->err != ENOENT || attempt == 2) return failed;
     }
 }
 
-// The walk's end for the response file, or false, logged as the failed
-// open of path.
-bool response_place(const sra_ctx_t &cx, const char *path, walk_end_t *end) {
-    std::string why;
-    if (!walk(path, end, &why)) {
-        if (why.empty())
-            sra_logsys(cx, path, "fopen", errno);
-        else
-            sra_logf(cx, SRA_ERR, "[%s]: fopen : %s", path, why.c_str());
-        return false;
+// Writes the gathered response into the descriptor the run holds: the file
+// itself (truncated at the start), or a FIFO or device. A file that could
+// not take the whole response is emptied, so that no part of it is read as
+// an answer. 0, or the failed call's name with why.
+const char *put_response_held(const sra_ctx_t &cx, pt_why_t *why) {
+    struct sigaction ignore {}, was {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &was);
+    const char *failed = write_all(cx.out_fd, cx.out_buf, cx.out_len) ? nullptr : "write";
+    sigaction(SIGXFSZ, &was, nullptr);
+    if (!failed && cx.out_how == sra_out_t::IN_PLACE && fsync(cx.out_fd) != 0) failed = "fsync";
+    if (failed) {
+        why->err = errno;
+        snprintf(why->text, sizeof why->text, "%s", strerror(errno));
+        if (cx.out_how == sra_out_t::IN_PLACE && ftruncate(cx.out_fd, 0) != 0) { /* the 1307 says it */ }
     }
-    if (end->there && !S_ISREG(end->st.st_mode)) {
-        sra_logf(cx, SRA_ERR, "[%s]: fopen : %s, not a regular file", path, kind_of(end->st.st_mode));
-        close(end->dir);
-        end->dir = -1;
-        return false;
-    }
-    return true;
+    return failed;
 }
 
 // Whether the new file keeps the owner and mode of the file st it replaces
@@ -513,47 +403,88 @@ bool keeps_attrs(int dir, const struct stat &st) {
     return fstat(dir, &dst) == 0 && own_or_root(dst.st_uid) && (dst.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-}  // namespace
-
-FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
-    walk_end_t end;
-    if (!response_place(cx, path, &end)) return nullptr;
-    cx.out_dir = end.dir;
-    cx.out_name = end.name;
-    cx.out_shown = path;
-    cx.out_keep = end.there && keeps_attrs(end.dir, end.st);
-    cx.out_uid = end.st.st_uid;
-    cx.out_gid = end.st.st_gid;
-    cx.out_mode = end.st.st_mode & 0777;
-    // Before anything runs: what earlier runs left is removed, a file can
-    // be made beside the name (tried, and removed at once), and the answer
-    // of an earlier run is gone, so that none is read as this run's.
+// The place of a response that is written beside its name and renamed
+// (sra_out_t::RENAME), or, in a folder the adapter's user may not write,
+// into the file itself (IN_PLACE). Before anything runs: what earlier runs
+// left is removed, a file can be made beside the name (tried, and removed at
+// once), and the answer of an earlier run is gone (removed, or emptied in
+// place), so that none is read as this run's. 0, or the failed call.
+const char *prepare_file(sra_ctx_t &cx, const pt_place_t &place, pt_why_t *why) {
+    cx.out_keep = place.there && keeps_attrs(place.dir, place.st);
+    cx.out_uid = place.st.st_uid;
+    cx.out_gid = place.st.st_gid;
+    cx.out_mode = place.st.st_mode & 0777;
     remove_leftovers(cx.out_dir, cx.out_name);
     std::string probe;
     const int fd = make_temp(cx.out_dir, cx.out_name, &probe);
-    const char *failed = fd < 0 ? "fopen" : nullptr;
     if (fd >= 0) {
         close(fd);
         unlinkat(cx.out_dir, probe.c_str(), 0);
+        cx.out_how = sra_out_t::RENAME;
+        if (place.there && unlinkat(cx.out_dir, cx.out_name.c_str(), 0) != 0 && errno != ENOENT) {
+            why->err = errno;
+            snprintf(why->text, sizeof why->text, "%s", strerror(errno));
+            return "unlink";
+        }
+        return nullptr;
     }
-    if (!failed && end.there && unlinkat(cx.out_dir, cx.out_name.c_str(), 0) != 0 && errno != ENOENT)
-        failed = "unlink";
+    const int err = errno;
+    if (!place.there || (err != EACCES && err != EPERM && err != EROFS)) {
+        why->err = err;
+        snprintf(why->text, sizeof why->text, "%s", strerror(err));
+        return "fopen";
+    }
+    // A file the adapter may write in a folder it may not: written where it
+    // lies, emptied now.
+    cx.out_fd = pt_open_at(place, O_WRONLY | O_TRUNC, 0, PT_WRITE, why);
+    if (cx.out_fd < 0) return "fopen";
+    cx.out_how = sra_out_t::IN_PLACE;
+    return nullptr;
+}
+
+}  // namespace
+
+FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
+    pt_place_t place;
+    pt_why_t why;
+    cx.out_shown = path;
+    const char *failed = nullptr;
+    if (pt_walk(path, 0, &place, &why) != 0) {
+        failed = "fopen";
+    } else if (place.there && (place.magic || !S_ISREG(place.st.st_mode))) {
+        // A FIFO or device that no other user could have put there (it and
+        // its folder are the adapter's user's or root's, and only they may
+        // write the folder), or what one of the adapter's own descriptors
+        // leads to (/dev/stdout), is written as it is; a FIFO without a
+        // reader is refused at once.
+        cx.out_fd = pt_open_at(place, O_WRONLY | O_TRUNC, 0, PT_SPECIAL, &why);
+        cx.out_how = sra_out_t::HELD;
+        if (cx.out_fd < 0) failed = "fopen";
+    } else if (!pt_folder_ok(place.dir, &why)) {
+        failed = "fopen";
+    } else {
+        cx.out_dir = place.dir;
+        place.dir = -1;
+        cx.out_name = place.name;
+        failed = prepare_file(cx, place, &why);
+    }
+    pt_place_close(&place);
     FILE *f = failed ? nullptr : open_memstream(&cx.out_buf, &cx.out_len);
     if (!f) {
-        sra_logsys(cx, path, failed ? failed : "open_memstream", errno);
-        close(cx.out_dir);
-        cx.out_dir = -1;
+        if (failed)
+            log_refusal(cx, path, failed, why);
+        else
+            sra_logsys(cx, path, "open_memstream", errno);
+        if (cx.out_dir >= 0) close(cx.out_dir);
+        if (cx.out_fd >= 0) close(cx.out_fd);
+        cx.out_dir = cx.out_fd = -1;
     }
     return f;
 }
 
 void sra_drop_response(const sra_ctx_t &cx, const char *path) {
-    walk_end_t end;
-    std::string why;
-    if (!walk(path, &end, &why)) return;
-    if (end.there && S_ISREG(end.st.st_mode) && unlinkat(end.dir, end.name.c_str(), 0) != 0 && errno != ENOENT)
-        sra_logsys(cx, path, "unlink", errno);
-    close(end.dir);
+    pt_why_t why;
+    if (pt_unlink(path, &why) != 0) log_refusal(cx, path, "unlink", why);
 }
 
 bool sra_close_response(sra_ctx_t &cx) {
@@ -563,16 +494,19 @@ bool sra_close_response(sra_ctx_t &cx) {
     cx.out = nullptr;
     if (!ok) sra_logsys(cx, cx.out_shown.c_str(), "fclose", errno);
     if (ok) {
-        if (const char *failed = put_response(cx)) {
-            sra_logsys(cx, cx.out_shown.c_str(), failed, errno);
+        pt_why_t why;
+        const char *failed = cx.out_how == sra_out_t::RENAME ? put_response(cx, &why) : put_response_held(cx, &why);
+        if (failed) {
+            log_refusal(cx, cx.out_shown.c_str(), failed, why);
             ok = false;
         }
     }
     free(cx.out_buf);
     cx.out_buf = nullptr;
     cx.out_len = 0;
-    close(cx.out_dir);
-    cx.out_dir = -1;
+    if (cx.out_dir >= 0) close(cx.out_dir);
+    if (cx.out_fd >= 0) close(cx.out_fd);
+    cx.out_dir = cx.out_fd = -1;
     return ok;
 }
 

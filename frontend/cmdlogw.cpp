@@ -16,6 +16,7 @@
 
 #include "clid.h"
 #include "inmgr.h"
+#include "platform/pathtrust.h"
 #include "trace.h"
 
 namespace {
@@ -50,9 +51,13 @@ void clix_cmdlog_failure(const clid_ctx_t *ctx, const char *text, int exit_code)
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0 || !host[0]) snprintf(host, sizeof host, "Unknown");
     if (char *dot = strchr(host, '.')) *dot = '\0';
-    mkdir(dir.c_str(), 0755);
+    // The command log of the instance, under the rule of a given path
+    // (platform/pathtrust.h): never a link at its name, no link of another
+    // user on the way, in a folder no other user controls.
+    pt_why_t why;
+    if (pt_mkdir(dir.c_str(), 0755, &why) != 0) return;
     const std::string file = dir + "/klivc_" + host + "_log.txt";
-    int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = pt_open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600, PT_WRITE | PT_NOLINK, &why);
     if (fd < 0) return;
 
     struct timeval tv {};

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pathtrust.h"
+
 namespace {
 int g_cli_exit_set = 0;
 int g_cli_exit_code = 0;
@@ -35,29 +37,12 @@ char *clix_getenv_dup(const char *name) {
 }
 
 int cli_open_regular(const char *path, int flags, bool follow) {
-    // Taken as a path first, then the very file found reopened: nothing that
-    // is not a regular file is opened, and nothing is swapped in between.
-    int pfd;
-    do pfd = open(path, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    while (pfd < 0 && errno == EINTR);
-    if (pfd < 0) return -1;
-    struct stat st;
-    int err = 0;
-    if (fstat(pfd, &st) != 0) err = errno;
-    else if (S_ISLNK(st.st_mode)) err = ELOOP;
-    else if (!S_ISREG(st.st_mode)) err = EINVAL;
-    if (err) {
-        close(pfd);
-        errno = err;
-        return -1;
-    }
-    char proc[40];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", pfd);
-    int fd;
-    do fd = open(proc, (flags & (O_ACCMODE | O_APPEND)) | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    err = errno;
-    close(pfd);
-    errno = err;
+    // The rule of a given path (platform/pathtrust.h): a regular file only,
+    // the very file found, no link of another user on the way; without
+    // follow no link at the name at all.
+    pt_why_t why;
+    const unsigned rule = follow ? 0u : unsigned(PT_NOLINK);
+    const int fd = pt_open(path, flags & (O_ACCMODE | O_APPEND), 0, rule, &why);
+    if (fd < 0) errno = why.err;   // EFTYPE_NOTREG is EINVAL, as this helper always answered
     return fd;
 }

@@ -14,6 +14,7 @@
 
 #include "clid.h"
 #include "platform/childrun.h"
+#include "platform/pathtrust.h"
 #include "stages.h"
 #include "strutil.h"
 #include "trace.h"
@@ -116,7 +117,8 @@ int CliTrnMgr_TransactionInit(clid_ctx_t *ctx, int phase) {
     }
     if (phase != 2) return -1;
     const char *chk = getenv("KLIVC_CTX_CHK");
-    if (chk && !(ctx->run_mode & RUNMODE_LOAD)) unlink(chk);
+    pt_why_t why;
+    if (chk && !(ctx->run_mode & RUNMODE_LOAD)) pt_unlink(chk, &why);
     uint8_t low = ctx->run_mode & 0x7f;
     if (low == 1 || low == 2) {
         for (int k = 0; k < 3; ++k) Clix_EnvironmentSet(ctx, k, nullptr, 1);
@@ -164,7 +166,8 @@ int Clix_system(clid_ctx_t *ctx) {
         // The private work directory is ours: it goes with the run. A context
         // file the user named with -load is the user's, and stays.
         const char *chk = getenv("KLIVC_CTX_CHK");
-        if (chk && !(ctx->run_mode & RUNMODE_LOAD)) unlink(chk);
+        pt_why_t why;
+        if (chk && !(ctx->run_mode & RUNMODE_LOAD)) pt_unlink(chk, &why);
         if (!g_workdir.empty()) rmdir(g_workdir.c_str());
         exit(131);
     }

@@ -17,6 +17,7 @@
 #include "com.h"
 
 #ifdef KLIVM_TEST_CLOCK
+#include "platform/pathtrust.h"
 #include "platform/testclock.h"
 #endif
 
@@ -320,11 +321,13 @@ int clix_Logfile_Open(clid_ctx_t *ctx) {
     free(forced);
     if (edition != 1 && edition != 2) return -1;
 
-    std::string dir = clix_root_path("KLIVM");
-    mkdir(dir.c_str(), 0775);
-    dir = clix_root_path("KLIVM/log");
-    if (mkdir(dir.c_str(), 0775) != 0 && errno != EEXIST) {
-        cli_set_err(errno);
+    // The ring log's folder and file go through the rule of a given path
+    // (platform/pathtrust.h): no folder another user controls, no link of
+    // his on the way.
+    std::string dir = clix_root_path("KLIVM/log");
+    pt_why_t why;
+    if (pt_mkdir(dir.c_str(), 0755, &why) != 0) {
+        cli_set_err(why.err);
         return -1;
     }
     std::string path = dir + "/arrcmd.log";
@@ -360,9 +363,14 @@ int clix_Logfile_Open(clid_ctx_t *ctx) {
                  static_cast<ssize_t>(sizeof block);
         }
         if (!ok) cli_set_err(errno);
+        // Only the file made here takes the log's place, and the name is that
+        // file after the rename.
+        if (ok && pt_rename(tmp.c_str(), path.c_str(), fd, &why) != 0) {
+            ok = false;
+            cli_set_err(why.err);
+        }
         close(fd);
-        if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-            if (ok) cli_set_err(errno);
+        if (!ok) {
             unlink(tmp.c_str());
             return -1;
         }

@@ -18,6 +18,7 @@
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/outend.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmc.h"
 #include "platform/sklivmp.h"
@@ -83,16 +84,29 @@ void move_dir(const char *from, const char *to) {
         printf("Cannot get absolute path from %s.\n", to);
         exit(3);
     }
-    if (rename(a, b) != 0) {
+    pt_why_t why;
+    if (pt_rename(a, b, -1, &why) != 0) {
         g_retried = true;
         tm_sleep(RETRY_TICKS);
-        if (rename(a, b) != 0) held_open(from);
+        if (pt_rename(a, b, -1, &why) != 0) held_open(from);
     }
     osd_chdir(cwd);
 }
 
-// Moves the current log directory aside as the temporary one.
+// Moves the current log directory aside as the temporary one. Both are
+// paths the start is given (KLIVM_LOG, KLIVM_LOGS): they go through the rule
+// of a given path first (platform/pathtrust.h), so that nothing is removed
+// or moved through a link of another user or in a folder he controls.
 void keep_previous_logs(const char *cur, const char *tmp) {
+    for (const char *dir : {cur, tmp}) {
+        pt_place_t place;
+        pt_why_t why;
+        if (pt_walk(dir, PT_WRITE, &place, &why) != 0 && why.err != ENOENT) {
+            fprintf(stderr, "klivmstart: the log folder %s\n", pt_text(dir, why).c_str());
+            exit(3);
+        }
+        pt_place_close(&place);
+    }
     if (!dir_writable(cur)) return;
     if (dir_writable(tmp)) {
         rmtree_retry(tmp);
@@ -121,7 +135,8 @@ void set_env(const char *name, const std::string &value) { setenv(name, value.c_
 // The start-up log of an instance's log directory ("" when it cannot be read).
 std::string startlog_text(const std::string &logdir) {
     std::string text;
-    if (FILE *f = fopen((logdir + "/" + startlog_name()).c_str(), "re")) {
+    pt_why_t why;
+    if (FILE *f = pt_fopen((logdir + "/" + startlog_name()).c_str(), "r", PT_NOLINK, &why)) {
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);

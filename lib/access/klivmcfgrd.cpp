@@ -28,6 +28,7 @@
 #include "platform/inquiry.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 
 namespace {
@@ -271,24 +272,27 @@ int klivmcfgrdf(const char *path) {
         return -1;
     }
     trace("[klivmcfgrdf] access(conf_file) OK.");
-    // Opened without waiting (a FIFO would block until a writer comes) and
-    // taken only when it is a regular file: a directory, FIFO or device is
-    // refused at once.
-    int fd = open(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Under the rule of a given path (platform/pathtrust.h): opened without
+    // waiting (a FIFO would block until a writer comes) and taken only when
+    // it is a regular file: a directory, FIFO or device is refused at once,
+    // and so is a link of another user on the way.
+    pt_why_t why;
+    int fd = pt_open(native, O_RDONLY, 0, 0, &why);
+    if (fd < 0 && (why.err == EFTYPE_NOTREG || why.err == ELOOP)) {
+        if (why.err == EFTYPE_NOTREG)
+            log_printf_raw("The configuration file %s is not a regular file.\n", path);
+        else
+            log_printf_raw("The configuration file %s: %s.\n", path, pt_text(native, why).c_str());
+        conf_advice(path);
+        return -1;
+    }
     if (fd < 0) {
+        errno = why.err;
         syserr("fopen", path, __LINE__);
         log_printf_raw("opening %s for read is failed.\n", path);
         return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        log_printf_raw("The configuration file %s is not a regular file.\n", path);
-        conf_advice(path);
-        return -1;
-    }
-    int fl = fcntl(fd, F_GETFL);
-    FILE *fp = fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0 ? nullptr : fdopen(fd, "r");
+    FILE *fp = fdopen(fd, "r");
     if (!fp) {
         syserr("fdopen", path, __LINE__);
         close(fd);

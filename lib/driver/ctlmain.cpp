@@ -19,6 +19,7 @@
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/outend.h"
+#include "platform/pathtrust.h"
 #include "platform/version.h"
 
 // The driver's state, read and set through the accessors of ctlmain.h.
@@ -123,8 +124,17 @@ void redirect(const char *opt) {
         return;
     }
     std::string mode(opt + 2, eq);
-    FILE *f = fopen(eq + 1, mode.c_str());
-    if (!f) return;
+    // A path of the command line: under the rule of a given path (no link
+    // of another user, no folder another user controls; a FIFO or device
+    // only one no other user could have made, a FIFO without a reader
+    // refused at once).
+    pt_why_t why;
+    FILE *f = pt_fopen(eq + 1, mode.c_str(), PT_SPECIAL, &why);
+    if (!f) {
+        if (pt_refused(why))
+            fprintf(stderr, "%s: %s\n", opt, pt_text(eq + 1, why).c_str());
+        return;
+    }
     int target = opt[1] - '0';
     if (target == 1) out_flush();
     if (target == 2) fflush(stderr);

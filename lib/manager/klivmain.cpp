@@ -23,6 +23,7 @@
 #include "platform/errrec.h"
 #include "platform/evtlog.h"
 #include "platform/klivdg.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmc.h"
 #include "platform/sklivmp.h"
@@ -97,7 +98,8 @@ int launcher(int argc, char **argv, const char *base) {
     }
 
     evlog_register2();
-    osd_unlink(get_klivm_logfile());
+    pt_why_t why;
+    pt_remove_name(get_klivm_logfile(), &why);   // a new start-up log; KLIVM_LOG is a given path
     err_clear();
     log_printf_raw("%s\n", STARS);
     log_printf_raw("            -  KLIVM STARTUP LOG - %s", now_text());

@@ -19,6 +19,7 @@
 #include "platform/errrec.h"
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 #include "platform/startlog.h"
 
@@ -145,20 +146,31 @@ int write_all(int fd, const char *text, size_t n) {
 }
 
 // Opens a log for appending above the standard descriptors; -1 on failure.
+// A user names the log's directory (KLIVC_LOG): it and the log go through
+// the rule of a given path (platform/pathtrust.h): only a regular file there
+// is the log, never a link (the log is the program's own), a device node or
+// a FIFO, no link of another user on the way, and
+// only in a folder no other user controls. A refusal is said once on
+// standard error, where the log's lines then go.
 int open_log(const char *dir, const char *file) {
     if (!file[0]) return -1;
-    osd_mkdirp_quiet(dir, 0755);
+    pt_why_t why;
+    const bool made = pt_mkdir(dir, 0755, &why) == 0;
     int held[3];
     int nheld = 0;
-    int fd;
-    for (;;) {
-        // A user names the log's directory (KLIVC_LOG): only a regular file
-        // there is the log, never a link, a device node or a FIFO.
-        fd = osd_open_regular(file, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    int fd = -1;
+    for (; made;) {
+        fd = pt_open(file, O_WRONLY | O_APPEND | O_CREAT, 0600, PT_WRITE | PT_NOLINK, &why);
         if (fd < 0 || fd > 2 || nheld == 3) break;
         held[nheld++] = fd;
     }
     for (int i = 0; i < nheld; i++) close(held[i]);
+    static bool said = false;
+    if (fd < 0 && !said && pt_refused(why)) {
+        said = true;
+        fprintf(stderr, "ERROR:cmdlog[%s: the log is not written there]\n",
+                pt_text(made ? file : dir, why).c_str());
+    }
     return fd;
 }
 
@@ -168,15 +180,14 @@ int open_log(const char *dir, const char *file) {
 void rotate_locked(int fd, const char *log, const char *old) {
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    struct stat a, b;
-    if (fstat(fd, &a) == 0 && lstat(log, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-        // rename replaces the old log in one step; when it cannot, the old
-        // log is left whole and the log itself says why it grows on.
-        if (rename(log, old) != 0) {
-            char line[2 * OSD_PATH_MAX + 96];
-            snprintf(line, sizeof line, "ERROR:cmdlog[could not rotate %s to %s: %s]\n", log, old, strerror(errno));
-            write_all(fd, line, strlen(line));
-        }
+    // rename replaces the old log in one step, and only the file this
+    // command wrote is moved (pathtrust.h); when it cannot, the old log is
+    // left whole and the log itself says why it grows on.
+    pt_why_t why;
+    if (pt_rename(log, old, fd, &why) != 0 && why.err != ENOENT && why.err != ESTALE) {
+        char line[2 * OSD_PATH_MAX + 400];
+        snprintf(line, sizeof line, "ERROR:cmdlog[could not rotate %s to %s: %s]\n", log, old, why.text);
+        write_all(fd, line, strlen(line));
     }
     flock(fd, LOCK_UN);
 }

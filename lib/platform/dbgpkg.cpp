@@ -15,6 +15,7 @@
 #include "platform/cmdutil.h"
 #include "platform/errrec.h"
 #include "platform/evtlog.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 
@@ -56,7 +57,8 @@ int rotating_write(void *user, bfile_t *f, const void *data, int n) {
     if (n <= 0) return 0;
     if (r->size > 0 && r->size + (uint64_t)n > r->limit && r->oldpath[0]) {
         osd_fd_t nf;
-        if (rename(g_pkg.logpath, r->oldpath) == 0 &&
+        pt_why_t why;
+        if (pt_rename(g_pkg.logpath, r->oldpath, f->fd.fd, &why) == 0 &&
             osd_open(g_pkg.logpath, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW, 0600, &nf) == 0) {
             osd_close(&f->fd);
             f->fd = nf;
@@ -213,20 +215,26 @@ int manager_log_dir(const char *root, bool made_root) {
         g_ctx.logdir[0] = '\0';
         return -1;
     }
-    if (made_root && osd_mkdirp(root, 0755) != 0) {
-        if (errno == EACCES) {
-            err_clear();
-            err_reset_banner();
-        } else {
-            err_set_gen("klivdg", __LINE__, "Could not create log directory '%s'.", root);
-            err_report();
-            return -1;
-        }
+    // KLIVM_LOG is a path the manager is given: the folders on the way to
+    // its log folder go through the rule of a given path (pathtrust.h), so
+    // that the folder made afresh is never one that another user controls
+    // or one a link of his leads to.
+    pt_why_t why;
+    if (made_root && pt_mkdir(root, 0755, &why) != 0 && why.err != EACCES) {
+        err_set_gen("klivdg", __LINE__, "Could not create log directory '%s': %s.", root, why.text);
+        err_report();
+        return -1;
     }
+    pt_place_t place;
+    if (pt_walk(g_ctx.logdir, PT_WRITE | PT_MKDIRS, &place, &why) != 0) {
+        err_set_gen("klivdg", __LINE__, "Could not create domain log directory '%s': %s.", g_ctx.logdir, why.text);
+        return -1;
+    }
+    pt_place_close(&place);
     osd_rmtree(g_ctx.logdir);
     err_clear();
-    if (osd_mkdirp(g_ctx.logdir, 0755) != 0) {
-        err_set_gen("klivdg", __LINE__, "Could not create domain log directory '%s'.", g_ctx.logdir);
+    if (pt_mkdir(g_ctx.logdir, 0755, &why) != 0) {
+        err_set_gen("klivdg", __LINE__, "Could not create domain log directory '%s': %s.", g_ctx.logdir, why.text);
         return -1;
     }
     return 0;

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <initializer_list>
 
 #include "platform/klivdg.h"
+#include "platform/pathtrust.h"
 #include "platform/startlog.h"
 
 namespace {
@@ -31,21 +33,32 @@ void do_register() {
     openlog("KLIVM", LOG_PID | LOG_NDELAY, LOG_DAEMON);
 }
 
-void write_to_file(const char *path, const char *type, int id, const char *text) {
+// Appends one record to the file path under the rule of a given path
+// (pathtrust.h): a link of another user, a FIFO or device at the name, or a
+// folder another user controls is refused. False when refused: the caller
+// sends the record to syslog instead, and the log says once why.
+bool write_to_file(const char *path, const char *type, int id, const char *text) {
     char line[2200];
     size_t len = strlen(text);
     while (len > 0 && text[len - 1] == '\n') len--;
     int n = snprintf(line, sizeof line, "%s %03d %.*s\n", type, id, (int)len, text);
-    if (n < 0) return;
+    if (n < 0) return true;
     if (n >= (int)sizeof line) {
         n = (int)sizeof line - 1;
         line[n - 1] = '\n';
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    pt_why_t why;
+    int fd = pt_open(path, O_WRONLY | O_CREAT | O_APPEND, 0600, PT_WRITE, &why);
+    if (fd < 0) {
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            log_printf("ERROR:evlog[KLIVM_EVTLOG_FILE %s: its records go to syslog]\n", pt_text(path, why).c_str());
+        return false;
+    }
     ssize_t w = write(fd, line, (size_t)n);  // one write: whole records even from many processes
     (void)w;
     close(fd);
+    return true;
 }
 
 // True when a socket listens at path, as syslog(3) reaches it (datagram,
@@ -125,10 +138,7 @@ void evlog_report(int kind, const char *fmt, ...) {
     int id = evlog_event_id(text);
     do_register();
     const char *file = getenv("KLIVM_EVTLOG_FILE");
-    if (file && file[0]) {
-        write_to_file(file, type, id, text);
-        return;
-    }
+    if (file && file[0] && write_to_file(file, type, id, text)) return;
     size_t len = strlen(text);
     while (len > 0 && text[len - 1] == '\n') len--;
     syslog(prio, "%.*s", (int)len, text);

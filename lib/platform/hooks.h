@@ -140,6 +140,7 @@ void loglimit_set_clock(int64_t (*now_ms)());
 // records, not functions handed in): ipv6_reset and ipv6_set_linked
 // (ipv6.h, the resolver's probed functions), clk_use_page and clk_drive_self (clock.h,
 // the test clock of the process itself), KLIVM_TEST_CLOCK (clock.h, the clocks of a
-// test build) and child_fake_t (childrun.h: while one lives no program is
+// test build), KLIVM_TEST_PAUSE (pathtrust.cpp, in a test build the pause of a
+// rename between its checks and the rename itself) and child_fake_t (childrun.h: while one lives no program is
 // started; each start is recorded and answered with canned output and
 // status, a program it has no answer for fails to start).

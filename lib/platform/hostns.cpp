@@ -29,6 +29,7 @@
 #include "platform/klivdg.h"
 #include "platform/scsiexec.h"
 #include "platform/simdev.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 
 namespace {
@@ -537,7 +538,8 @@ std::string hn_node(int obj) {
     }
     std::string dir = node.substr(0, node.rfind('/'));
     if (osd_mkdirp_quiet(dir.c_str(), 0700) != 0) return "";
-    int fd = open(node.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    pt_why_t why;
+    int fd = pt_open(node.c_str(), O_WRONLY | O_CREAT, 0600, PT_WRITE | PT_NOLINK, &why);
     if (fd < 0) return "";
     close(fd);
     return node;

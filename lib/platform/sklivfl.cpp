@@ -522,61 +522,8 @@ int osd_make_authdir() {
 }
 
 int osd_open_regular(const char *path, int flags, int mode, struct stat *out) {
-    const int access = flags & (O_ACCMODE | O_APPEND | O_TRUNC);
-    for (int tries = 0; tries < 16; tries++) {
-        int pfd;
-        do pfd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        while (pfd < 0 && errno == EINTR);
-        if (pfd < 0) {
-            if (errno != ENOENT || !(flags & O_CREAT)) return -1;
-            int fd;
-            do fd = open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-            while (fd < 0 && errno == EINTR);
-            if (fd >= 0) {
-                if (out && fstat(fd, out) != 0) memset(out, 0, sizeof *out);
-                return fd;
-            }
-            if (errno == EEXIST && !(flags & O_EXCL)) continue;   // made meanwhile: look at it
-            return -1;
-        }
-        struct stat st;
-        int err = 0;
-        if (fstat(pfd, &st) != 0)
-            err = errno;
-        else if (S_ISLNK(st.st_mode))
-            err = ELOOP;
-        else if (!S_ISREG(st.st_mode))
-            err = EFTYPE_NOTREG;
-        else if ((flags & O_CREAT) && (flags & O_EXCL))
-            err = EEXIST;
-        if (err) {
-            close(pfd);
-            errno = err;
-            return -1;
-        }
-        // The file found, opened through its descriptor: never another one
-        // put at the name meanwhile.
-        char proc[40];
-        snprintf(proc, sizeof proc, "/proc/self/fd/%d", pfd);
-        int fd;
-        do fd = open(proc, access | O_CLOEXEC | O_NOCTTY);
-        while (fd < 0 && errno == EINTR);
-        err = errno;
-        close(pfd);
-        if (fd < 0) {
-            errno = err;
-            return -1;
-        }
-        struct stat now;
-        if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-            close(fd);
-            continue;
-        }
-        if (out) *out = now;
-        return fd;
-    }
-    errno = EAGAIN;
-    return -1;
+    pt_why_t why;
+    return pt_open(path, flags, mode, PT_NOLINK, &why, out);
 }
 
 const char *osd_regular_error(int err) {

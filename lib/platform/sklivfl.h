@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/pathtrust.h"
+
 // Descriptor record of an open file; -1 when none is open. It is the first
 // member of bfile_t, so a buffered file can be handed to the wrappers too.
 struct osd_fd_t {
@@ -39,15 +41,16 @@ int osd_write(osd_fd_t *f, const void *data, int size);
 int osd_close(osd_fd_t *f);
 off_t osd_lseek(osd_fd_t *f, off_t offset, int whence);
 
-// Opens a file that a user names, or that lies in a directory others can
-// write, as a regular file only: a final symbolic link is not followed, and a
-// device node, FIFO, socket or directory is never opened at all (the name is
-// taken as a path first and the very file found is reopened, so nothing can be
-// swapped in between). flags: the access mode with O_APPEND, O_TRUNC, O_CREAT
-// and O_EXCL; O_CREAT makes a missing file with mode. The descriptor (close on
-// exec, blocking), or -1 with errno: ELOOP for a symbolic link, EFTYPE_NOTREG
-// for anything else that is not a regular file. Nothing is recorded.
-constexpr int EFTYPE_NOTREG = EINVAL;
+// Opens a file as a regular file only, under the rule of pathtrust.h
+// without its folder rule, for a file the program keeps for itself
+// (pt_open with PT_NOLINK): the name itself is never followed if it is a
+// symbolic link, one on the way only when it is the program's user's or
+// root's in a folder that passes the folder rule, a device node, FIFO,
+// socket or directory is never opened, and the very file found is opened. flags: the access mode with
+// O_APPEND, O_TRUNC, O_CREAT and O_EXCL; O_CREAT makes a missing file with
+// mode. The descriptor (close on exec, blocking), or -1 with errno: ELOOP for
+// a symbolic link not followed, EFTYPE_NOTREG for anything else that is not a
+// regular file. Nothing is recorded.
 int osd_open_regular(const char *path, int flags, int mode = 0600, struct stat *st = nullptr);
 // The words for the error of osd_open_regular: "is a symbolic link", "is not
 // a regular file", or the system's text.

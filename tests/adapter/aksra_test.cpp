@@ -221,7 +221,8 @@ TEST(AdapterAlone, RequestTextsInTheLog) {
 // run removes it before anything runs, so that a run killed while its
 // program runs leaves no file under the name (and nothing beside it), and
 // a run that ends at a refusal of the request (1301, 1302), answered on
-// standard output, removes it too.
+// standard output, removes it too, as does a run answered on a standard
+// stream (-XMLSTDOUT, -XMLSTDERR).
 TEST(AdapterAlone, NoEarlierAnswerIsLeft) {
     TempRoot root;
     // The array programs: one that says it runs, then waits for the test.
@@ -275,27 +276,18 @@ TEST(AdapterAlone, NoEarlierAnswerIsLeft) {
         EXPECT_EQ(body(r.out), error_body(c.code)) << c.what;
         EXPECT_EQ(beside(), 0u) << c.what << ": " << root.read("r.xml");
     }
-    // With -XMLSTDOUT the file is not touched.
-    ASSERT_TRUE(earlier());
-    r = run({bin("bin/aksra20"), "-XMLSTDOUT"}, env, request_text({"queryInfo", out}));
-    EXPECT_TRUE(has(body(r.out), "<AdapterInfo>"));
-    EXPECT_EQ(root.read("r.xml"), "the last response\n");
+    // With -XMLSTDOUT or -XMLSTDERR the answer is on a standard stream,
+    // and the earlier one under the name is removed as in any run.
+    for (const char *opt : {"-XMLSTDOUT", "-XMLSTDERR"}) {
+        ASSERT_TRUE(earlier());
+        r = run({bin("bin/aksra20"), opt}, env, request_text({"queryInfo", out}));
+        EXPECT_EQ(r.status, 0) << opt;
+        EXPECT_TRUE(has(opt[7] == 'O' ? r.out : r.err, "<AdapterInfo>")) << opt;
+        EXPECT_EQ(beside(), 0u) << opt << ": " << root.read("r.xml");
+    }
 }
 
 namespace {
-
-// Runs what as another user (uid and gid 65534) in a child process: true
-// when it returned true.
-bool as_other_user(const std::function<bool()> &what) {
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        _exit(what() ? 0 : 1);
-    }
-    int st = 0;
-    return waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-}
 
 // A file's text, owner and mode: what a test holds unchanged.
 std::string file_state(const std::string &path) {
@@ -310,11 +302,12 @@ std::string file_state(const std::string &path) {
 // The adapter runs as root with its OutputFile in a folder every user may
 // write (01777), where another user planted something at the name: a link
 // to a file of root's, a link to nothing, a link to a folder of root's on
-// the way, a FIFO, or a file of his own. No file outside the folder
-// changes; what cannot be written answers 1307 at once on standard output
-// with exit status 1; another user's file is replaced by one he neither
-// owns nor may write. A link the adapter's user (root) made in a folder of
-// its own is followed.
+// the way, a FIFO, a folder of his (made first, as the docs' folder could
+// be), or a file of his own. No file outside the folder changes; what
+// cannot be written answers 1307 at once on standard output with exit
+// status 1; another user's file is replaced by one he neither owns nor may
+// write. A link the adapter's user (root) made in a folder of its own is
+// followed.
 TEST(AdapterAlone, AnotherUsersPlantInASharedFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
     TempRoot root;
@@ -344,6 +337,10 @@ TEST(AdapterAlone, AnotherUsersPlantInASharedFolder) {
         {"a link to root's folder on the way",
          [&](const std::string &at) { return symlink(mine.c_str(), at.c_str()) == 0; }, "d/keep.xml", true},
         {"a FIFO", [&](const std::string &at) { return mkfifo(at.c_str(), 0666) == 0; }, "r.xml", true},
+        {"a folder of his", [&](const std::string &at) { return mkdir(at.c_str(), 0755) == 0; }, "d/r.xml", true},
+        {"a folder of his open to all",
+         [&](const std::string &at) { return mkdir(at.c_str(), 0777) == 0 && chmod(at.c_str(), 0777) == 0; },
+         "d/r.xml", true},
         {"a file of his own, open to all",
          [&](const std::string &at) {
              const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
@@ -388,6 +385,172 @@ TEST(AdapterAlone, AnotherUsersPlantInASharedFolder) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(stat(root.file("mine/keep.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// The logs a run is given, in a folder every user may write where another
+// user planted something first: sralog=<path> (a link to a file of root's,
+// a link to nothing, a FIFO) leaves the log on standard error with a line
+// that says why, and the run goes on without waiting on the FIFO; the
+// aksra.log of sralog=use_hostlog in a LogDirectory of his, or planted at
+// in a shared one, answers 1307 on standard output with exit status 1 once
+// the request is read. What a plant leads to stays as it was.
+TEST(AdapterAlone, LogsAnotherUserPlanted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
+    TempRoot root;
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    const std::string shared = root.file("shared"), mine = root.file("mine");
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+    root.write("mine/keep.txt", "root's own\n");
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = mine + "/r.xml";
+    auto link_to = [](const std::string &target) {
+        return [target](const std::string &at) { return symlink(target.c_str(), at.c_str()) == 0; };
+    };
+    auto fifo = [](const std::string &at) { return mkfifo(at.c_str(), 0666) == 0; };
+    auto folder = [](const std::string &at) { return mkdir(at.c_str(), 0755) == 0; };
+    struct Case {
+        std::string what;
+        std::string planted;   // under the shared folder, planted as the other user
+        std::function<bool(const std::string &at)> plant;
+        bool hostlog;          // sralog=use_hostlog with LogDirectory (else sralog=<planted>)
+        std::string why;
+    } cases[] = {
+        {"sralog, a link to a file of root's", "log", link_to(mine + "/keep.txt"), false, "is a symbolic link of uid 65534"},
+        {"sralog, a link to nothing", "log", link_to(mine + "/made.txt"), false, "is a symbolic link of uid 65534"},
+        {"sralog, a FIFO", "log", fifo, false, "is a FIFO"},
+        {"LogDirectory of his", "his", folder, true, "lies in a folder of uid 65534"},
+        {"LogDirectory, a link at aksra.log", "aksra.log", link_to(mine + "/keep.txt"), true,
+         "is a symbolic link of uid 65534"},
+        {"LogDirectory, a FIFO at aksra.log", "aksra.log", fifo, true, "is a FIFO"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(shared + "/" + c.planted);
+        const std::string at = shared + "/" + c.planted;
+        ASSERT_TRUE(as_other_user([&] { return c.plant(at); }));
+        root.write("mine/r.xml", "the last response\n");
+        const std::string dir = c.planted == "his" ? at : shared;
+        Request q{"queryInfo", out};
+        if (c.hostlog) q.extra = "  <LogDirectory>" + dir + "</LogDirectory>\n";
+        const std::string opt = c.hostlog ? "sralog=use_hostlog" : "sralog=" + at;
+        Result r = run({bin("bin/aksra20"), opt}, env, request_text(q), 20000);
+        const std::string log = c.hostlog ? dir + "/aksra.log" : at;
+        EXPECT_TRUE(has(r.err, "]: [" + log + "]: fopen : " + c.why)) << r.err;
+        if (c.hostlog) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(body(r.out), error_body(1307));
+            EXPECT_EQ(access(out.c_str(), F_OK), -1) << "the earlier answer is gone";
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(has(body(root.read("mine/r.xml")), "<AdapterInfo>"));
+        }
+        EXPECT_EQ(root.read("mine/keep.txt"), "root's own\n");
+        EXPECT_EQ(access((mine + "/made.txt").c_str(), F_OK), -1);
+        EXPECT_EQ(access((shared + "/his/aksra.log").c_str(), F_OK), -1);
+    }
+}
+
+// The response file's name swapped while the run writes it: the run stops
+// (the test build's pause, KLIVM_TEST_PAUSE) between writing its file beside
+// the name and the rename; meanwhile the folder is opened to others and
+// another user puts a link to a file of root's where the run's file was.
+// The rename moves the link into the name, the name is then not the file
+// the adapter wrote: 1307 on standard output, exit status 1, and no link
+// left under the name nor a changed file of root's.
+TEST(AdapterAlone, ResponseSwappedInFlight) {
+    NEED_DRIVEN_CLOCK();   // the pause is a seam of the test build
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
+    TempRoot root;
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    const std::string dir = root.file("answers");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    root.write("keep.txt", "root's own\n");
+    const std::string pause = root.file("pause");
+    ASSERT_EQ(mkfifo(pause.c_str(), 0600), 0);
+    root.write("req.xml", request_text({"queryInfo", dir + "/r.xml"}));
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}, {"KLIVM_TEST_PAUSE", pause}};
+    Proc p({bin("bin/aksra20")}, env, root.file("req.xml"));
+    // The run waits at the pause once the test can open its FIFO for writing.
+    int held = -1;
+    ASSERT_TRUE(wait_for([&] { return (held = open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 30000))
+        << p.err();
+    const std::set<std::string> tmp = names_from(dir, "r.xml.aksra20.");
+    ASSERT_EQ(tmp.size(), 1u);
+    const std::string theirs = dir + "/" + *tmp.begin();
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    ASSERT_TRUE(as_other_user([&] {
+        return unlink(theirs.c_str()) == 0 && symlink(root.file("keep.txt").c_str(), theirs.c_str()) == 0;
+    }));
+    close(held);
+    ASSERT_TRUE(wait_for([&] { return !p.alive(); }, 30000));
+    EXPECT_EQ(p.stop(), 1) << p.err();
+    EXPECT_EQ(body(p.out()), error_body(1307));
+    EXPECT_TRUE(has(p.err(), "]: [" + dir + "/r.xml]: rename : is not the file written")) << p.err();
+    struct stat st;
+    EXPECT_EQ(lstat((dir + "/r.xml").c_str(), &st), -1) << "something is under the name";
+    EXPECT_EQ(root.read("keep.txt"), "root's own\n");
+}
+
+// What the adapter wrote before the rule came and still writes: a file it
+// may write in a folder it may not (run as uid 65534: root's folder, his
+// file), written where it lies, and emptied, not left with the earlier
+// answer, when the response cannot be written there; standard output as a
+// pipe (/dev/stdout), /dev/null, and a FIFO of root's in a folder of root's
+// with a reader. A FIFO with no reader answers 1307 at once.
+TEST(AdapterAlone, FilesOnlyTheAdapterCouldHaveMadeAreWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempRoot root;
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::vector<std::string> as_him{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const std::string ro = root.file("ro"), out = ro + "/r.xml";
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    auto earlier = [&] {
+        root.write("ro/r.xml", "the last response\n");
+        return chown(out.c_str(), 65534, 65534) == 0 && chmod(out.c_str(), 0644) == 0;
+    };
+    std::vector<std::string> argv = as_him;
+    argv.push_back(bin("bin/aksra20"));
+    ASSERT_TRUE(earlier());
+    Result r = run(argv, env, request_text({"queryInfo", out}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(body(root.read("ro/r.xml")), "<AdapterInfo>")) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    // A response past the file size limit: the file is emptied.
+    ASSERT_TRUE(earlier());
+    argv = as_him;
+    argv.insert(argv.end(), {"/bin/sh", "-c", "ulimit -c 0; ulimit -f 2; exec \"$0\"", bin("bin/aksra20")});
+    r = run(argv, env, request_text({"queryErrorDefinitions", out}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(body(r.out), error_body(1307));
+    EXPECT_EQ(root.read("ro/r.xml"), "") << "no earlier answer, no part of this one";
+
+    // Standard output as a pipe, /dev/null.
+    r = run({"/bin/sh", "-c", "\"$0\" | cat", bin("bin/aksra20")}, env, request_text({"queryInfo", "/dev/stdout"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(body(r.out), "<AdapterInfo>")) << r.out << r.err;
+    r = run({bin("bin/aksra20")}, env, request_text({"queryInfo", "/dev/null"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    // A FIFO of root's in a folder of root's: with a reader, without one.
+    const std::string fifo = root.file("answer.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    r = run({bin("bin/aksra20")}, env, request_text({"queryInfo", fifo}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    char buf[4096];
+    const ssize_t n = read(reader, buf, sizeof buf);
+    EXPECT_TRUE(n > 0 && has(body(std::string(buf, n)), "<AdapterInfo>"));
+    close(reader);
+    r = run({bin("bin/aksra20")}, env, request_text({"queryInfo", fifo}));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(body(r.out), error_body(1307));
+    EXPECT_TRUE(has(r.err, "]: [" + fifo + "]: fopen : is a FIFO with no reader")) << r.err;
 }
 
 // A response that cannot be written (the file size limit, a device that is

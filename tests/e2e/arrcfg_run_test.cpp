@@ -414,9 +414,10 @@ TEST(ArrcfgRun, OddContextFilesAreLeftAlone) {
     }
     EXPECT_EQ(slurp(target), "keep");
     const std::string log = command_log(in.root());
-    EXPECT_TRUE(has(log, "get_ctxtbl() : Opening '" + in.root().file("link") + "' has failed: is a symbolic link."))
+    EXPECT_TRUE(has(log, "get_ctxtbl() : Opening '" + in.root().file("link") + "' has failed: is a symbolic link of uid " +
+                             std::to_string(geteuid()) + "."))
         << log;
-    EXPECT_TRUE(has(log, "get_ctxtbl() : Opening '" + in.root().file("fifo") + "' has failed: is not a regular file."));
+    EXPECT_TRUE(has(log, "get_ctxtbl() : Opening '" + in.root().file("fifo") + "' has failed: is a FIFO."));
     EXPECT_TRUE(has(log, "get_ctxtbl() : Reading from '" + in.root().file("long") + "' has failed, rbyte = 261641."));
 }
 

@@ -70,6 +70,11 @@ class Proc {
 // Waits until pred() holds or timeout; returns pred()'s last value.
 bool wait_for(const std::function<bool()> &pred, int timeout_ms = 5000);
 
+// Runs what in a child process as another local user (uid and gid 65534, no
+// supplementary groups): true when it returned true. How a test plants what
+// another user could leave at a path.
+bool as_other_user(const std::function<bool()> &what);
+
 // The lines of a program's output, without their line ends; a last line
 // without one counts too. skip_empty leaves the empty lines out.
 std::vector<std::string> lines_of(const std::string &text, bool skip_empty = false);

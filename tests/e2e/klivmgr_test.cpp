@@ -1241,3 +1241,47 @@ TEST(KlivmInstance, OnlyRootAndTheInstallationsOwnerRunTheManager) {
         EXPECT_TRUE(in.daemons().empty());
     }
 }
+
+// The manager's log folders (KLIVM_LOG, KLIVM_LOGS) where another user (uid
+// 65534) planted something first, in a folder every user may write: a link
+// of his to a folder of root's, or folders of his. The start removes and
+// moves nothing there or through it: klivmstart refuses with the reason,
+// and what root's folder held stays.
+TEST(KlivmInstance, LogFoldersAnotherUserPlanted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
+    struct Case {
+        const char *what;
+        std::function<bool(const std::string &shared, const std::string &mine)> plant;   // as uid 65534
+        const char *why;
+    } cases[] = {
+        {"a link to root's folder",
+         [](const std::string &s, const std::string &m) { return symlink(m.c_str(), (s + "/logs").c_str()) == 0; },
+         "leads through a symbolic link of uid 65534 ('logs')"},
+        {"a folder of his",
+         [](const std::string &s, const std::string &) { return mkdir((s + "/logs").c_str(), 0755) == 0; },
+         "lies in a folder of uid 65534"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Inst in;
+        const TempRoot &t = in.root();
+        ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+        const std::string shared = t.file("shared"), mine = t.file("mine");
+        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        t.write("mine/cur/keep", "root's own\n");
+        t.write("mine/tmp/keep", "root's own\n");
+        ASSERT_TRUE(as_other_user([&] { return c.plant(shared, mine); }));
+        const std::string cur = shared + "/logs/cur", tmp = shared + "/logs/tmp";
+        // The instance without a number, which takes the folders it is given.
+        t.write("etc/klivm.conf", t.read("etc/klivm0.conf"));
+        Env env = in.env({{"KLIVM_LOG", cur}, {"KLIVM_LOGS", tmp}});
+        env.erase("KLIVMINST");
+        const Result r = e2e::run({bin("bin/klivmstart")}, env, "", 120000);
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        EXPECT_TRUE(has(r.err, "klivmstart: the log folder '" + cur + "' " + c.why)) << r.err;
+        EXPECT_EQ(t.read("mine/cur/keep"), "root's own\n");
+        EXPECT_EQ(t.read("mine/tmp/keep"), "root's own\n");
+        EXPECT_TRUE(in.daemons().empty());
+    }
+}

@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "mgrinst.h"
 
@@ -576,4 +578,60 @@ TEST(PairMonitor, EventsOfTheUsersResourceGroupsOnly) {
     EXPECT_TRUE(has(r.out, "g        a5 ")) << r.out;
     EXPECT_TRUE(has(r.out, "h        b1024 ")) << r.out;
     for (const char *hidden : {" a7 ", " a1024 ", " b5 "}) EXPECT_FALSE(has(r.out, hidden)) << hidden << r.out;
+}
+
+// The event log file that KLIVM_EVTLOG_FILE names, in a folder every user
+// may write (01777), where another user (uid 65534) planted something at the
+// name first, or in a folder of his. The manager neither writes through the
+// plant nor waits on it when a pair goes PSUE: its log says once why, the
+// record goes to syslog, and it answers on. What the plant leads to stays.
+TEST(PairMonitor, EventLogFileAnotherUserPlanted) {
+    struct Case {
+        const char *what;
+        const char *name;   // KLIVM_EVTLOG_FILE under the shared folder
+        std::function<bool(const std::string &shared, const std::string &mine)> plant;   // as uid 65534
+        const char *why;
+    } cases[] = {
+        {"a link to a file of root's", "events.txt",
+         [](const std::string &s, const std::string &m) { return symlink((m + "/keep").c_str(), (s + "/events.txt").c_str()) == 0; },
+         "is a symbolic link of uid 65534"},
+        {"a link to nothing", "events.txt",
+         [](const std::string &s, const std::string &m) { return symlink((m + "/made").c_str(), (s + "/events.txt").c_str()) == 0; },
+         "is a symbolic link of uid 65534"},
+        {"a FIFO", "events.txt",
+         [](const std::string &s, const std::string &) { return mkfifo((s + "/events.txt").c_str(), 0666) == 0; },
+         "is a FIFO"},
+        {"a folder of his", "his/events.txt",
+         [](const std::string &s, const std::string &) { return mkdir((s + "/his").c_str(), 0755) == 0; },
+         "lies in a folder of uid 65534"},
+        {"a device", "null", nullptr, "is a character device"},
+    };
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot t;
+        ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
+        const std::string shared = t.file("shared"), mine = t.file("mine");
+        ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+        t.write("mine/keep", "root's own\n");
+        if (c.plant) {
+            ASSERT_TRUE(as_other_user([&] { return c.plant(shared, mine); }));
+        } else {   // a device node only root can make, given to him
+            ASSERT_EQ(mknod((shared + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+            ASSERT_EQ(chown((shared + "/null").c_str(), 65534, 65534), 0);
+        }
+        const std::string file = shared + "/" + c.name;
+        Mon m(5, {{"KLIVM_EVTLOG_FILE", file}});
+        ASSERT_EQ(m.start().status, 0) << m.logs();
+        ASSERT_TRUE(m.polled(2 * kEntries));
+        ASSERT_EQ(m.in.sim().ctl("pair set 64015 0x101 status=psue").status, 0);
+        const std::string line = "ERROR:evlog[KLIVM_EVTLOG_FILE '" + file + "' " + c.why + ": its records go to syslog]";
+        EXPECT_TRUE(wait_for([&] { return has(m.logs(), line); }, 30000)) << m.logs();
+        EXPECT_TRUE(has(m.cli({"read", "4"}).out, "rc=0")) << "the manager answers";
+        EXPECT_EQ(t.read("mine/keep"), "root's own\n");
+        EXPECT_EQ(access((mine + "/made").c_str(), F_OK), -1);
+        EXPECT_EQ(access((shared + "/his/events.txt").c_str(), F_OK), -1);
+    }
 }

@@ -235,17 +235,73 @@ TEST_F(SvcLaunch, RefusedOrMissingRunFile)
     EXPECT_EQ(did(), "");
 
     runfile("START:\n" + mark("start") + "  exit\n");
+    ASSERT_EQ(unlink(root_.file("T_log.txt").c_str()), 0);
     ASSERT_EQ(chmod(root_.path().c_str(), 0777), 0);
     r = e2e::run(argv(), {}, "", 20000);
     ASSERT_EQ(chmod(root_.path().c_str(), 0700), 0);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(log_has("[SVC_MAIN] : '" + root_.path() + "' is writable by users other than its owner and root"));
+    // The log is not made in such a folder either: it is on standard output.
+    EXPECT_NE(r.out.find("[SVC_MAIN] : the log '" + root_.file("T_log.txt") + "' lies in a folder that other users may write"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[SVC_MAIN] : '" + root_.path() + "' is writable by users other than its owner and root"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(did(), "");
 
     ASSERT_EQ(unlink(root_.file("T_run.txt").c_str()), 0);
     r = e2e::run(argv(), {}, "", 20000);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(log_has("[SVC_MAIN] : failed on fopen( " + root_.file("T_run.txt") + " ) with errno = 2."));
+}
+
+// A run file only another user (uid 65534) could have made or chosen is
+// refused, whatever its mode: a file of his (0644 in root's folder), a link
+// of his to a run file of root's, a folder of his that holds it. Nothing of
+// it runs, and the log says why.
+TEST_F(SvcLaunch, RunFileOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    const std::string run = root_.file("T_run.txt");
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        std::string why;
+    } cases[] = {
+        {"a file of his",
+         [&] {
+             runfile("START:\n" + mark("start") + "  exit\n", 0644);
+             ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
+         },
+         "'" + run + "' belongs to uid 65534, neither to root nor to uid 0"},
+        {"a link of his",
+         [&] {
+             root_.write("real_run.txt", "START:\n" + mark("start") + "  exit\n");
+             ASSERT_EQ(symlink(root_.file("real_run.txt").c_str(), run.c_str()), 0);
+             ASSERT_EQ(lchown(run.c_str(), 65534, 65534), 0);
+         },
+         "'" + run + "' is a symbolic link of uid 65534"},
+        {"a folder of his",
+         [&] {
+             runfile("START:\n" + mark("start") + "  exit\n", 0644);
+             ASSERT_EQ(chown(root_.path().c_str(), 65534, 65534), 0);
+         },
+         "'" + root_.path() + "' belongs to uid 65534, neither to root nor to uid 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(run.c_str());
+        unlink(root_.file("T_log.txt").c_str());
+        ASSERT_EQ(chown(root_.path().c_str(), 0, 0), 0);
+        c.make();
+        auto r = e2e::run(argv(), {}, "", 20000);
+        ASSERT_EQ(chown(root_.path().c_str(), 0, 0), 0);
+        EXPECT_EQ(r.status, 1);
+        // In a folder of his the log is not made either: it is on standard output.
+        EXPECT_NE((log() + r.out).find("[SVC_MAIN] : " + c.why + "; refused."), std::string::npos) << log() << r.out;
+        EXPECT_EQ(did(), "");
+    }
 }
 
 TEST_F(SvcLaunch, StartedWithARelativePathPrintsTheUsage)

@@ -242,6 +242,63 @@ TEST(CmdlogFile, StderrOutAndInstanceDirectory) {
     EXPECT_NE(err.find("line 1\n"), std::string::npos);
 }
 
+// The log's directory (KLIVC_LOG) where another user (uid 65534) planted
+// something first, in a folder every user may write: a link of his to a
+// folder of root's, a folder of his, a link of his or a FIFO at the log's
+// name. No log is written there or through it: the lines go to standard
+// error, with a line that says why; what the plant leads to stays.
+TEST(CmdlogFile, LogDirectoryAnotherUserPlanted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to uid 65534";
+    const std::string name = "klivc_" + std::string(get_hostname()) + "_log.txt";
+    struct Case {
+        const char *what;
+        const char *dir;   // KLIVC_LOG, under the root
+        std::function<bool(const Root &)> plant;
+        std::string why;
+    } cases[] = {
+        {"a link of his to root's folder", "/shared/logs",
+         [](const Root &r) {
+             return symlink((r.path + "/mine").c_str(), (r.path + "/shared/logs").c_str()) == 0 &&
+                    lchown((r.path + "/shared/logs").c_str(), 65534, 65534) == 0;
+         },
+         "/shared/logs' is a symbolic link of uid 65534"},
+        {"a folder of his", "/shared/logs",
+         [](const Root &r) {
+             return mkdir((r.path + "/shared/logs").c_str(), 0755) == 0 &&
+                    chown((r.path + "/shared/logs").c_str(), 65534, 65534) == 0;
+         },
+         "/shared/logs' is a folder of uid 65534"},
+        {"a link of his at the name", "/shared",
+         [&](const Root &r) {
+             const std::string at = r.path + "/shared/" + name;
+             return symlink((r.path + "/mine/keep").c_str(), at.c_str()) == 0 && lchown(at.c_str(), 65534, 65534) == 0;
+         },
+         "/shared/" + name + "' is a symbolic link of uid 65534"},
+        {"a FIFO at the name", "/shared",
+         [&](const Root &r) { return mkfifo((r.path + "/shared/" + name).c_str(), 0666) == 0; },
+         "/shared/" + name + "' is a FIFO"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Root r;
+        ASSERT_EQ(mkdir((r.path + "/shared").c_str(), 0777), 0);
+        ASSERT_EQ(chmod((r.path + "/shared").c_str(), 01777), 0);
+        ASSERT_EQ(mkdir((r.path + "/mine").c_str(), 0755), 0);
+        spit(r.path + "/mine/keep", "root's own\n");
+        ASSERT_TRUE(c.plant(r));
+        auto env = base_env(r);
+        env["KLIVC_LOG"] = c.dir;
+        const std::string errf = r.path + "/err.txt";
+        ASSERT_EQ(in_child(env, [] { return run_command({"vpshow"}, 1, -1); }, errf), 0);
+        const std::string err = slurp(errf);
+        EXPECT_NE(err.find("ERROR:cmdlog['" + r.path + c.why), std::string::npos) << err;
+        EXPECT_NE(err.find("line 0\n"), std::string::npos) << err;
+        EXPECT_EQ(slurp(r.path + "/mine/keep"), "root's own\n");
+        EXPECT_FALSE(exists(r.path + "/mine/" + name));
+        EXPECT_FALSE(exists(r.path + "/shared/logs/" + name));
+    }
+}
+
 TEST(CmdlogFile, RotationBySize) {
     struct Case {
         const char *env_sz;   // KLIVC_LOGSZ, or null

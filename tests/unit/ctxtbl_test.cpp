@@ -164,6 +164,39 @@ TEST(CtxFile, NumberOrNoNameKeepsTheTableInMemory) {
     ASSERT_EQ(chdir("/"), 0);
 }
 
+// The context file (-c <file>) where another user (uid 65534) planted
+// something first: a link of his (to a file of root's, to nothing), a link
+// of his on the way, a FIFO, a folder of his. The table is refused and
+// nothing is written there or through it.
+TEST(CtxFile, PlantsOfAnotherUserAreRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to uid 65534";
+    TmpDir d;
+    const fs::path target = d.dir / "target";
+    spill(target, {'k', 'e', 'e', 'p'});
+    auto his = [](const fs::path &p) { return lchown(p.c_str(), 65534, 65534) == 0; };
+    fs::create_symlink(target, d.dir / "link");
+    ASSERT_TRUE(his(d.dir / "link"));
+    fs::create_symlink(d.dir / "none", d.dir / "dangling");
+    ASSERT_TRUE(his(d.dir / "dangling"));
+    fs::create_directory(d.dir / "mine");
+    fs::create_symlink(d.dir / "mine", d.dir / "way");
+    ASSERT_TRUE(his(d.dir / "way"));
+    ASSERT_EQ(mkfifo((d.dir / "fifo").c_str(), 0666), 0);
+    fs::create_directory(d.dir / "his");
+    ASSERT_TRUE(his(d.dir / "his"));
+    for (const char *name : {"link", "dangling", "way/ctx", "fifo", "his/ctx"}) {
+        SCOPED_TRACE(name);
+        Ctx c;
+        EXPECT_EQ(get_ctxtbl(&c.t, 1, (d.dir / name).c_str()), -3);
+        ASSERT_EQ(put_ctxtbl(&c.t), 0);
+    }
+    EXPECT_EQ(slurp(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(d.dir / "link"));
+    EXPECT_FALSE(fs::exists(d.dir / "none"));
+    EXPECT_FALSE(fs::exists(d.dir / "mine/ctx"));
+    EXPECT_FALSE(fs::exists(d.dir / "his/ctx"));
+}
+
 TEST(CtxFile, SymbolicLinkIsNotFollowed) {
     TmpDir d;
     const fs::path target = d.dir / "target";

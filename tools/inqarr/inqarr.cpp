@@ -18,6 +18,7 @@
 #include "inqout.h"
 #include "platform/hostutil.h"
 #include "platform/outend.h"
+#include "platform/pathtrust.h"
 #include "platform/wordlist.h"
 
 namespace {
@@ -96,9 +97,16 @@ void usage() {
 }
 
 // Makes the file the new descriptor 0, 1 or 2; nothing changes when it cannot be opened.
+// The path goes through the rule of a given path (platform/pathtrust.h); a
+// refusal says why on standard error.
 void redirect(const inq_redirect_t &r) {
-    FILE *f = fopen(r.path.c_str(), r.mode.c_str());
-    if (!f) return;
+    pt_why_t why;
+    FILE *f = pt_fopen(r.path.c_str(), r.mode.c_str(), PT_SPECIAL, &why);
+    if (!f) {
+        if (pt_refused(why))
+            fprintf(stderr, "%s\n", pt_text(r.path.c_str(), why).c_str());
+        return;
+    }
     if (r.fd == 1)
         out_flush();
     else

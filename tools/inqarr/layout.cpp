@@ -14,6 +14,7 @@
 #include "inqdev.h"
 #include "laycodec.h"
 #include "platform/hostns.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 
 namespace {
@@ -114,21 +115,33 @@ int layout_save(const char *devname, bool ex, int serial, int ldev, std::string 
     if (read_layout(&d.dev, ex, l) != 0) return 1;
     std::vector<uint8_t> file = layfile_encode(devname, serial, ldev, lay_encode(l));
     sig = lay_signature_text(l);
-    // Created anew: an older file (or anything else by that name) is removed
-    // first, and the new one is made without following a link.
-    // A link is removed (never what it points to); a device node, FIFO or
-    // anything else that is no regular file stays, and nothing is saved.
-    struct stat old;
-    if (lstat(path.c_str(), &old) == 0 && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+    // Created anew, under the rule of a given path (platform/pathtrust.h:
+    // no link of another user on the way, a folder no other user
+    // controls): an older file (or a link by that name) is removed first,
+    // and the new one is made without following a link. A link is removed
+    // (never what it points to); a device node, FIFO or anything else that
+    // is no regular file stays, and nothing is saved.
+    pt_place_t place;
+    pt_why_t why;
+    if (pt_walk(path.c_str(), PT_WRITE | PT_NOLINK, &place, &why) != 0) {
+        refuse(pt_text(path.c_str(), why), "Createfile", why.err);
+        return 1;
+    }
+    if (place.there && !S_ISREG(place.st.st_mode) && !S_ISLNK(place.st.st_mode)) {
+        pt_place_close(&place);
         refuse(path + ": not a regular file", "Createfile", EINVAL);
         return 1;
     }
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (place.there && unlinkat(place.dir, place.name.c_str(), 0) != 0 && errno != ENOENT) {
+        pt_place_close(&place);
         syserr("Createfile");
         return 1;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    place.there = false;
+    int fd = pt_open_at(place, O_WRONLY | O_CREAT | O_EXCL, 0600, PT_WRITE, &why);
+    pt_place_close(&place);
     if (fd < 0) {
+        errno = why.err;
         syserr("Createfile");
         return 1;
     }
@@ -159,13 +172,21 @@ int layout_restore(const char *devname, bool ex, int serial, int ldev, std::stri
     std::vector<uint8_t> file(room, 0);
     size_t r = 0;
     {
-        // Never a link, a device node or a FIFO (which would hold the read).
-        int fd = osd_open_regular(path.c_str(), O_RDONLY);
-        if (fd < 0 && errno == EFTYPE_NOTREG) {
+        // Under the rule of a given path: never a link (not even one's own:
+        // the file is the tool's), a device node or a FIFO (which would hold
+        // the read), no link of another user on the way.
+        pt_why_t why;
+        int fd = pt_open(path.c_str(), O_RDONLY, 0, PT_NOLINK, &why);
+        if (fd < 0 && why.err == EFTYPE_NOTREG) {
             refuse(path + ": not a regular file", "Createfile", EINVAL);
             return 1;
         }
+        if (fd < 0 && pt_refused(why)) {
+            refuse(pt_text(path.c_str(), why), "Createfile", why.err);
+            return 1;
+        }
         if (fd < 0) {
+            errno = why.err;
             syserr("Createfile");
             return 1;
         }

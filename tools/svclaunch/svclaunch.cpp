@@ -24,6 +24,7 @@
 
 #include "platform/hostutil.h"
 #include "platform/outend.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 #include "runfile.h"
 #include "svclog.h"
@@ -47,7 +48,7 @@ std::string g_runpath;
 FILE *g_svc_fp = nullptr;  // the service thread's run-file stream
 FILE *g_ctl_fp = nullptr;  // the control thread's run-file stream
 int g_open_errno = 0;
-std::string g_unsafe;  // the run file or its directory when either is not safe to run
+std::string g_unsafe;  // why the run file or its directory is not safe to run, "" when both are
 std::atomic<bool> g_quit{false};
 
 void report(int th)
@@ -91,12 +92,21 @@ int refused(const char *prog, const char *word, const char *why)
     return usage(prog);
 }
 
-// The run file as a stream: a regular file only (a FIFO at its name would
-// hold the service, a link or device node is no run file); NULL with errno.
-FILE *open_run_file(const std::string &path)
+// The run file as a stream, under the rule of a given path (a regular file,
+// never a link at its name, no link of another user on the way: a FIFO at
+// its name would hold the service, a link or device node is no run file),
+// and only a file of root's or of the service's user, the user it runs as
+// (whoever owns it runs programs as the service). NULL with errno; *refused
+// says why the rule refused it.
+FILE *open_run_file(const std::string &path, std::string *refused)
 {
-    int fd = osd_open_regular(path.c_str(), O_RDONLY);
-    if (fd < 0) return nullptr;
+    pt_why_t why;
+    int fd = pt_open(path.c_str(), O_RDONLY, 0, PT_OWNED | PT_NOLINK, &why);
+    if (fd < 0) {
+        if (pt_refused(why) && why.err != EFTYPE_NOTREG) *refused = pt_text(path.c_str(), why);
+        errno = why.err;
+        return nullptr;
+    }
     FILE *f = fdopen(fd, "re");
     if (!f) {
         int e = errno;
@@ -106,14 +116,24 @@ FILE *open_run_file(const std::string &path)
     return f;
 }
 
-// The run file and the directory it lives in must not be writable by users
-// other than their owner and root: whoever can change them runs programs as
-// the service. Returns the path that is not safe, "" when both are.
+// The run file and the directory it lives in must belong to root or the
+// service's user and not be writable by other users: whoever can change
+// them runs programs as the service. Returns why one is not safe, "" when
+// both are.
 std::string unsafe_path(const std::string &dir, FILE *fp)
 {
+    const std::string writable = " is writable by users other than its owner and root";
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return g_runpath;
-    if (stat(dir.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return dir;
+    if (fstat(fileno(fp), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return "'" + g_runpath + "'" + writable;
+    pt_place_t place;
+    pt_why_t why;
+    if (pt_walk(dir.c_str(), 0, &place, &why) != 0) return pt_text(dir.c_str(), why);
+    st = place.st;
+    pt_place_close(&place);
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        return "'" + dir + "' belongs to uid " + std::to_string(st.st_uid) + ", neither to root nor to uid " +
+               std::to_string(geteuid());
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "'" + dir + "'" + writable;
     return "";
 }
 
@@ -200,7 +220,7 @@ void svc_main(const std::vector<std::string> &args)
 
     if (!g_unsafe.empty()) {
         sv_set_status(SV_STOPPED, SV_EXIT_REFUSED);
-        sv_log(1, "[SVC_MAIN] : '%s' is writable by users other than its owner and root; refused.", g_unsafe.c_str());
+        sv_log(1, "[SVC_MAIN] : %s; refused.", g_unsafe.c_str());
         report(1);
         return;
     }
@@ -261,10 +281,10 @@ int run_service(const char *prog)
     sv_log_open(logpath.c_str());
     // Both run-file streams exist before a control can come; the service
     // main reports a failure.
-    g_svc_fp = open_run_file(g_runpath);
+    g_svc_fp = open_run_file(g_runpath, &g_unsafe);
     g_open_errno = errno;
     if (g_svc_fp) {
-        g_ctl_fp = open_run_file(g_runpath);
+        g_ctl_fp = open_run_file(g_runpath, &g_unsafe);
         g_open_errno = errno;
     }
     if (g_svc_fp && !(g_unsafe = unsafe_path(dir, g_svc_fp)).empty()) {

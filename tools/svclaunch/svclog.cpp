@@ -10,6 +10,7 @@
 
 #include "platform/hostutil.h"
 #include "platform/outend.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 
 namespace {
@@ -36,10 +37,15 @@ __attribute__((format(printf, 2, 0))) void vline(int th, const char *fmt, va_lis
 
 bool sv_log_open(const char *path, bool as_stderr)
 {
-    // Only a regular file (or none) at the name: never a link, a device
-    // node or a FIFO.
-    int fd = osd_open_regular(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0640);
-    if (fd < 0) return false;
+    // Under the rule of a given path: a regular file (or none) at the name,
+    // never a link, no device node or FIFO, no link of another user on the
+    // way, in a folder no other user controls.
+    pt_why_t why;
+    int fd = pt_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0640, PT_WRITE | PT_NOLINK, &why);
+    if (fd < 0) {
+        sv_log(1, "[SVC_MAIN] : the log %s; it stays on standard output.", pt_text(path, why).c_str());
+        return false;
+    }
     FILE *f = fdopen(fd, "w");
     if (!f) {
         close(fd);

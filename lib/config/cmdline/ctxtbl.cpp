@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/cmdutil.h"
 #include "platform/klivdg.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 
 namespace {
@@ -40,19 +41,22 @@ ctx_dispatch_fn g_dispatch = cfg_dispatch;
 
 int dispatch(const char *name, ppcfgreq_t *req) { return g_dispatch(name, req); }
 
-// Opens path for reading and writing as a regular file only (never through
-// a symbolic link, never a device node or FIFO), creating it when missing,
-// and locks it; retries when the file was replaced while this process waited
-// for the lock. -1 with errno when it cannot be opened.
-int open_locked(const char *path, struct stat *held) {
+// Opens path for reading and writing under the rule of a given path
+// (platform/pathtrust.h: a regular file only, never through a symbolic link
+// at its name, no link of another user on the way, in a folder no other user
+// controls, where the table is saved beside it),
+// creating it when missing, and locks it; retries when the file was replaced
+// while this process waited for the lock. -1 with why when it cannot be
+// opened.
+int open_locked(const char *path, struct stat *held, pt_why_t *why) {
     for (int tries = 0; tries < 100; tries++) {
-        int fd = osd_open_regular(path, O_RDWR | O_CREAT, 0600);
+        int fd = pt_open(path, O_RDWR | O_CREAT, 0600, PT_WRITE | PT_NOLINK, why);
         if (fd < 0) return -1;
         while (flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
-                int err = errno;
+                why->err = errno;
+                snprintf(why->text, sizeof why->text, "%s", strerror(errno));
                 close(fd);
-                errno = err;
                 return -1;
             }
         }
@@ -62,7 +66,8 @@ int open_locked(const char *path, struct stat *held) {
             return fd;
         close(fd);   // replaced by a save of another run: take the new file
     }
-    errno = EAGAIN;
+    why->err = EAGAIN;
+    snprintf(why->text, sizeof why->text, "%s", strerror(EAGAIN));
     return -1;
 }
 
@@ -156,9 +161,10 @@ int get_ctxtbl(ctx_tbl_t *ctx, int units, const char *name) {
     // Only a regular file of the table's size (or an empty one, an empty
     // table) is the table: anything else is refused and left as it was.
     struct stat st;
-    int fd = open_locked(ctx->path, &st);
+    pt_why_t why;
+    int fd = open_locked(ctx->path, &st, &why);
     if (fd < 0) {
-        log_printf("get_ctxtbl() : Opening '%s' has failed: %s.\n", ctx->path, osd_regular_error(errno));
+        log_printf("get_ctxtbl() : Opening '%s' has failed: %s.\n", ctx->path, why.text);
         return EX_INVARG;
     }
     if (st.st_size != 0 && st.st_size != ctx->tbl_size) {
@@ -195,27 +201,29 @@ int put_ctxtbl(ctx_tbl_t *ctx) {
         rc = EX_INVARG;
     } else {
         bool ok = fchmod(fd, 0600) == 0 && write_all(fd, ctx->tbl, ctx->tbl_size) && fsync(fd) == 0;
-        int err = errno;
-        if (close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
+        std::string err = strerror(errno);
         // The new table takes the place only of the file that was loaded
-        // (and is still locked): never of anything put at the name since.
+        // (and is still locked): never of anything put at the name since;
+        // and the name is the table written after the rename.
         struct stat named;
         if (ok && (ctx->fd < 0 || lstat(ctx->path, &named) != 0 || named.st_dev != ctx->dev ||
                    named.st_ino != ctx->ino || !S_ISREG(named.st_mode))) {
             ok = false;
-            err = EXDEV;
+            err = strerror(EXDEV);
             log_printf("put_ctxtbl() : '%s' is no longer the file that was loaded: left as it is.\n", ctx->path);
         }
-        if (ok && rename(tmp, ctx->path) != 0) {
+        pt_why_t why;
+        if (ok && pt_rename(tmp, ctx->path, fd, &why) != 0) {
             ok = false;
-            err = errno;
+            err = pt_text(ctx->path, why);
+        }
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            err = strerror(errno);
         }
         if (!ok) {
             unlink(tmp);
-            log_printf("put_ctxtbl() : Writing to '%s' has failed: %s.\n", ctx->path, strerror(err));
+            log_printf("put_ctxtbl() : Writing to '%s' has failed: %s.\n", ctx->path, err.c_str());
             rc = EX_INVARG;
         }
     }
