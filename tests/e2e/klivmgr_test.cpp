@@ -1066,6 +1066,25 @@ TEST(KlivmInstance, OneWordPerInstance) {
     EXPECT_EQ(in.daemons().size(), 1u);
 }
 
+// Only the launcher's first argument counts: a word after it is passed on
+// with the others to the daemon, which reads none of them. The check run
+// starts nothing, and -wait starts the daemon and waits for its end.
+TEST(KlivmInstance, OnlyTheLaunchersFirstArgumentCounts) {
+    Inst in;
+    const Env env = in.env({{"KLIVMINST", "0"},
+                            {"KLIVM_CONF", in.root().file("etc/klivm0.conf")},
+                            {"KLIVM_LOG", in.root().file("KLIVM/log0/curlog")}});
+    Result r = run({bin("bin/klivmgr"), "-check", "extra"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(in.daemons().empty());
+    Proc launcher({bin("bin/klivmgr"), "-wait", "extra"}, env);
+    ASSERT_TRUE(wait_for([&] { return in.ctl({"-D"}).status == 0 || !launcher.alive(); }, 60000))
+        << in.startup_log();
+    ASSERT_TRUE(launcher.alive()) << in.startup_log();
+    EXPECT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
+    EXPECT_EQ(launcher.stop(0, 60000), 4);
+}
+
 // A launcher killed during the start: klivmstart says what it finds, the
 // instance running or not, never an "illegal error".
 TEST(KlivmInstance, KilledLauncherIsReportedAsFound) {
