@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <netdb.h>
 
 #include <cstring>
 #include <ctime>
@@ -1064,6 +1065,69 @@ TEST(KlivmInstance, OneWordPerInstance) {
     EXPECT_FALSE(is_dir(in.root().file("KLIVM/log000")));
     EXPECT_FALSE(is_dir(in.root().file("KLIVM/log0000000000000000000000")));
     EXPECT_EQ(in.daemons().size(), 1u);
+}
+
+// A process of uid (the test's own user for 0) that holds a UDP port of
+// 127.0.0.1 until the object ends; not ready when it could not bind it.
+class PortHolder {
+  public:
+    PortHolder(int port, uid_t uid) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(p[0]);
+            if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons((uint16_t)port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof a) != 0) _exit(3);
+            if (write(p[1], "R", 1) != 1) _exit(4);
+            for (;;) pause();
+        }
+        close(p[1]);
+        char c = 0;
+        ready_ = pid_ > 0 && read(p[0], &c, 1) == 1 && c == 'R';
+        close(p[0]);
+    }
+    ~PortHolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// A start whose peer port another process holds (the protocol lets any
+// local user bind the port of an instance that is down) fails, and says
+// which address and port are in use, from the bind's error record in the
+// start-up log; nothing is left running.
+TEST(KlivmInstance, APeerPortInUseIsNamed) {
+    NEED_DRIVEN_CLOCK();
+    for (uid_t uid : {0u, 65534u}) {
+        Inst in;
+        in.follow_sim_clock();
+        in.stop_clock();
+        PortHolder holder(in.port(), uid);
+        ASSERT_TRUE(holder.ready()) << uid;
+        Result r = in.start_driven({"0"});
+        EXPECT_EQ(r.status, 3) << uid;
+        EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n") << uid;
+        const servent *se = getservbyport(htons((uint16_t)in.port()), "udp");
+        const std::string port = se ? se->s_name : std::to_string(in.port());
+        EXPECT_TRUE(has(r.err, "klivmstart: ERROR:cmr_repcre[scmcrepcr fail]\nklivmstart: bind: Address already in use: "
+                               "Check 'IP addr=127.0.0.1, port=" + port + "'\nklivmstart: see the start-up log "))
+            << uid << "\n" << r.err;
+        EXPECT_TRUE(in.daemons().empty()) << uid;
+    }
 }
 
 // Only the launcher's first argument counts: a word after it is passed on
