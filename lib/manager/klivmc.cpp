@@ -88,7 +88,7 @@ bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
 // only with its name or the root. Null when the name makes none.
 struct path_memo_t {
     char name[CM_ADDR_NAME] = {};
-    char path[CM_ADDR_NAME] = {};
+    char path[CM_PATH_MAX] = {};
     unsigned root = 0;   // osd_root_gen() of the path; 0 none yet
     bool ok = false;
 };
@@ -117,7 +117,7 @@ from_t reply_source() {
 // (a socket put in the manager's place): refused, with the socket and the
 // user named. No reply of the manager can come after it.
 void refuse_impostor() {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(cm_mgr_addr(), path) != 0) path[0] = '\0';
     const cm_cred_t &c = cm_lep().src_cred;
     const int uid = c.valid ? (int)c.uid : -1;
@@ -228,7 +228,7 @@ void *stdin_thread(void *) {
 // package and the command log, then end the process with the signal.
 std::atomic<int> g_caught{0};
 std::atomic<int> g_ending{0};
-char g_sockpath[CM_ADDR_NAME];   // the link's socket file, worked out at the attach
+char g_sockpath[CM_PATH_MAX];    // the link's socket file, worked out at the attach
 
 bool is_fault(int sig) { return sig == SIGILL || sig == SIGFPE || sig == SIGSEGV; }
 
@@ -262,7 +262,15 @@ int cm_connect() {
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);
         if (scmclcon(dom, inst, &cm_lep()) == 0) return 0;
-        if (scmcldenied() || scmclforeign(nullptr) || scmcltaken(nullptr)) break;   // trying again cannot help
+        // Trying again cannot help.
+        if (scmcldenied() || scmclforeign(nullptr) || scmcltaken(nullptr) || scmcltoolong(nullptr)) break;
+    }
+    size_t len = 0;
+    if (const char *path = scmcltoolong(&len)) {
+        log_printf("ERROR:cm_open[scmclcon() fail] the manager's socket '%s' is %zu bytes long, past the %d bytes "
+                   "of a local socket's path: KLIVM_ROOT is too long\n",
+                   path, len, CM_SUN_MAX);
+        return -1;
     }
     int taken_uid = -1;
     if (const char *taken = scmcltaken(&taken_uid)) {
@@ -275,7 +283,7 @@ int cm_connect() {
     // The instance tried and where its manager would listen, so that a
     // wrong or missing KLIVMINST shows in the log.
     cm_addr_t mgr;
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     cm_mgrname(dom, inst, &mgr);
     if (cm_addr_path(&mgr, path) != 0) snprintf(path, sizeof path, "%s", mgr.name);
     if (is_inst_set())
@@ -642,7 +650,7 @@ bool valid_sender(const cm_msghdr_t *h) {
     if (strncmp(h->sender.name, cm_client_prefix(), pl) != 0) return false;
     thread_local path_memo_t last;
     const char *path = memo_path(last, &h->sender);
-    return path && strcmp(path, cm_lep().src_path) == 0;
+    return path && cm_addr_is_src(path, cm_lep().src_path);
 }
 
 int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {

@@ -54,7 +54,7 @@ int manager_user() {
 }
 
 // The manager socket last found to be another user's.
-char g_foreign[CM_ADDR_NAME] = {};
+char g_foreign[CM_PATH_MAX] = {};
 int g_foreign_uid = -1;
 
 // A name beside path that nobody can have taken: path.uid<N>.<8 random hex

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/instenv.h"
@@ -106,7 +107,7 @@ int cm_addr_pid_of(const char *name) {
 
 const char *cm_rundir() {
     // Every message finds its peer's path below it: kept until the root changes.
-    static thread_local char dir[CM_ADDR_NAME];
+    static thread_local char dir[CM_PATH_MAX];
     static thread_local unsigned root = 0;
     if (root != 0 && root == osd_root_gen()) return dir;
     const char *r = osd_rootpath("\\KLIVM\\run");
@@ -117,7 +118,7 @@ const char *cm_rundir() {
 }
 
 const char *cm_clidir() {
-    static thread_local char dir[CM_ADDR_NAME];
+    static thread_local char dir[CM_PATH_MAX];
     static thread_local unsigned root = 0;
     if (root != 0 && root == osd_root_gen()) return dir;
     const char *run = cm_rundir();
@@ -144,7 +145,7 @@ int cm_addr_path(const cm_addr_t *addr, char *out) {
     const bool mgr = ln >= MGRSTEM_LEN && memcmp(last, MGRSTEM, MGRSTEM_LEN) == 0;
     const char *sub = mgr ? CM_MGR_SUBDIR : CM_CLI_SUBDIR;
     const size_t sl = strlen(sub) + 1;
-    if (dl == 0 || dl + 1 + sl + ln >= (size_t)CM_ADDR_NAME) return -1;
+    if (dl == 0 || dl + 1 + sl + ln >= (size_t)CM_PATH_MAX) return -1;
     memcpy(out, dir, dl);
     out[dl] = '/';
     memcpy(out + dl + 1, sub, sl - 1);
@@ -168,6 +169,37 @@ int cm_addr_pid(const cm_addr_t *addr) {
     last.pid = cm_addr_pid_of(addr->name);
     last.known = true;
     return last.pid;
+}
+
+int cm_addr_is_src(const char *path, const char *src) {
+    if (strcmp(path, src) == 0) return 1;
+    const size_t n = strlen(path);
+    const char *last = strrchr(path, '/');
+    if (n <= (size_t)CM_SUN_MAX || !last) return 0;
+    last++;
+    // "/proc/self/fd/<digits>/<last>"
+    static const char FD_DIR[] = "/proc/self/fd/";
+    if (strncmp(src, FD_DIR, sizeof FD_DIR - 1) != 0) return 0;
+    const char *p = src + sizeof FD_DIR - 1;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9') p++;
+    return p > digits && *p == '/' && strcmp(p + 1, last) == 0 ? 1 : 0;
+}
+
+int cm_mgr_path_fits(int domain, int inst, std::string *path, size_t *len) {
+    cm_addr_t a;
+    cm_mgrname(domain, inst, &a);
+    char p[CM_PATH_MAX];
+    const bool known = cm_addr_path(&a, p) == 0;
+    if (known && strlen(p) <= (size_t)CM_SUN_MAX) return 1;
+    // A root too long for any path of the installation: the path it would be.
+    const char *last = strrchr(a.name, '\\');
+    const std::string whole = known ? std::string(p)
+                                    : std::string(get_root_drive()) + "/KLIVM/run/" CM_MGR_SUBDIR "/" +
+                                          (last ? last + 1 : a.name);
+    if (path) *path = whole;
+    if (len) *len = whole.size();
+    return 0;
 }
 
 void cm_mgrname(int domain, int inst, cm_addr_t *addr) {

@@ -57,7 +57,7 @@ cm_peertbl_t g_peers{};
 bool g_death_logged = false;       // "KLIVM death detected" once per process
 bool g_crmslot_logged = false;     // client "#CreateMailslot" once per process
 bool g_probe_reported[2] = {};      // probe "#CreateFile" once per report flag (0 or 1)
-char g_denied[CM_ADDR_NAME] = {};  // the path a connection was refused at for want of permission
+char g_denied[CM_PATH_MAX] = {};   // the path a connection was refused at for want of permission
 
 // Datagrams of the wrong length: any local user can send them.
 LogLimit g_rbyte_lim("ERROR:scmcrdpipe[invalid rbyte]");
@@ -93,17 +93,54 @@ int32_t hdr_length(const void *msg) {
     return len;
 }
 
+// A socket file's path as a local socket's address. A command's socket
+// whose path is longer than an address holds (below a long installation
+// root) is bound and reached through the commands' directory, held open
+// while the address is in use: "/proc/self/fd/<n>/<name>". The manager's
+// socket is always its whole path: its clients take replies only from that.
+struct sun_t {
+    sockaddr_un sa{};
+    socklen_t len = 0;
+    int dirfd = -1;
+    sun_t() = default;
+    sun_t(const sun_t &) = delete;
+    sun_t &operator=(const sun_t &) = delete;
+    ~sun_t() {
+        if (dirfd >= 0) close(dirfd);
+    }
+};
 
-bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
-    memset(sa, 0, sizeof *sa);
-    sa->sun_family = AF_UNIX;
+static_assert(sizeof(sockaddr_un::sun_path) == CM_SUN_MAX + 1, "a socket address holds CM_SUN_MAX bytes of a path");
+
+// false with errno when the path makes no address.
+bool fill_sun(const char *path, sun_t *a) {
+    a->sa.sun_family = AF_UNIX;
     size_t n = strlen(path);
-    if (n == 0 || n >= sizeof sa->sun_path) {
+    const char *text = path;
+    char via[CM_SUN_MAX + 1];
+    if (n > (size_t)CM_SUN_MAX) {
+        const char *cli = cm_clidir();
+        const size_t cl = strlen(cli);
+        const char *last = path + cl + 1;
+        if (!cli[0] || strncmp(path, cli, cl) != 0 || path[cl] != '/' || strchr(last, '/')) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (a->dirfd < 0) a->dirfd = open(cli, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (a->dirfd < 0) return false;
+        if (snprintf(via, sizeof via, "/proc/self/fd/%d/%s", a->dirfd, last) >= (int)sizeof via) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        text = via;
+        n = strlen(via);
+    }
+    if (n == 0) {
         errno = ENAMETOOLONG;
         return false;
     }
-    memcpy(sa->sun_path, path, n + 1);
-    *len = (socklen_t)(offsetof(sockaddr_un, sun_path) + n + 1);
+    memcpy(a->sa.sun_path, text, n + 1);
+    a->len = (socklen_t)(offsetof(sockaddr_un, sun_path) + n + 1);
     return true;
 }
 
@@ -114,9 +151,8 @@ bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
 // answer of connect counts, as for a fresh socket, and the pollers that
 // probe every tick are spared a socket and a close each time.
 int probe_path(const char *path) {
-    sockaddr_un sa;
-    socklen_t len;
-    if (!fill_sun(path, &sa, &len)) return -1;
+    sun_t a;
+    if (!fill_sun(path, &a)) return -1;
     thread_local int kept = -1;
     for (int attempt = 0; attempt < 2; attempt++) {
         if (kept < 0) {
@@ -132,7 +168,7 @@ int probe_path(const char *path) {
             kept = s;
         }
         int rc;
-        do rc = connect(kept, (sockaddr *)&sa, len);
+        do rc = connect(kept, (sockaddr *)&a.sa, a.len);
         while (rc != 0 && errno == EINTR);
         if (rc == 0) return 0;
         if (errno != EBADF && errno != ENOTSOCK) return -1;
@@ -145,16 +181,15 @@ int probe_path(const char *path) {
 // messages, 2000 ms read time-out, and a write that waits for room at the
 // receiver gives up after one tick); the own fd, or -1 with errno.
 int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(addr, path) != 0) {
         errno = ENAMETOOLONG;
         return -1;
     }
     // A client's directory is made ready by scmclcon.
     if (mgr && prepare_rundir(false, nullptr, nullptr) != 0) return -1;
-    sockaddr_un sa;
-    socklen_t len;
-    if (!fill_sun(path, &sa, &len)) return -1;
+    sun_t a;
+    if (!fill_sun(path, &a)) return -1;
     // In the manager's own directory, a socket file left behind by a dead
     // process is removed; a live one makes the bind fail. A command never
     // touches what it did not make: whatever holds its name makes the bind
@@ -164,7 +199,7 @@ int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
         unlink(path);
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
-    if (bind(s, (sockaddr *)&sa, len) != 0) {
+    if (bind(s, (sockaddr *)&a.sa, a.len) != 0) {
         int saved = errno;
         close(s);
         errno = saved;
@@ -194,7 +229,7 @@ void shut_own(cm_lep_t *lep) {
         mslot::forget_send_buffer(fd);
         shutdown(fd, SHUT_RDWR);
         lep->held.store(fd);
-        char path[CM_ADDR_NAME];   // no sender reaches it any more
+        char path[CM_PATH_MAX];   // no sender reaches it any more
         if (cm_addr_path(&lep->own, path) == 0) unlink(path);
     }
 }
@@ -214,8 +249,13 @@ void clear_table(cm_lep_t *lep) {
 
 // The last name of a command's socket that was found taken when no fresh
 // one was left to try, and the owner of what held it.
-char g_taken[CM_ADDR_NAME] = {};
+char g_taken[CM_PATH_MAX] = {};
 int g_taken_uid = -1;
+
+// The manager's socket path that the last scmclcon found too long for a
+// socket's address, and its length.
+std::string g_toolong;
+size_t g_toolong_len = 0;
 
 void note_taken(const cm_addr_t *own) {
     const int saved = errno;
@@ -291,6 +331,9 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     mslot::client_name(domain, inst, &lep->own);
     g_denied[0] = '\0';
     g_taken[0] = '\0';
+    // No manager can serve a root too long for its socket's address.
+    if (!cm_mgr_path_fits(domain, inst, &g_toolong, &g_toolong_len)) return -1;
+    g_toolong.clear();
     const int dir = make_clidir(cm_rundir());
     if (dir > 0) return -1;   // the commands' directory is another user's (noted)
     // The manager may run under another account: it must be able to answer.
@@ -322,7 +365,7 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
         return -1;
     }
     lep->open = 1;
-    char mpath[CM_ADDR_NAME];
+    char mpath[CM_PATH_MAX];
     if (cm_addr_path(&lep->peer, mpath) == 0) {
         if (probe_path(mpath) == 0) {
             uid_t owner;
@@ -349,11 +392,16 @@ const char *scmcltaken(int *uid) {
     return g_taken[0] ? g_taken : nullptr;
 }
 
+const char *scmcltoolong(size_t *len) {
+    if (len) *len = g_toolong_len;
+    return g_toolong.empty() ? nullptr : g_toolong.c_str();
+}
+
 int scmclalive(int domain, int inst) {
     err_clear();
     cm_addr_t a;
     cm_mgrname(domain, inst, &a);
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(&a, path) != 0) return 0;
     if (probe_path(path) != 0) {
         // Nothing answers there, but a directory of another user where the
@@ -371,7 +419,7 @@ int scmclalive(int domain, int inst) {
 }
 
 int scmclprobe(const cm_addr_t *addr, int code, int report) {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(addr, path) == 0 && probe_path(path) == 0) return 0;
     if (!g_probe_reported[report ? 1 : 0]) {
         g_probe_reported[report ? 1 : 0] = true;
@@ -405,7 +453,7 @@ int scmclfree(cm_lep_t *lep, cm_peer_t *slot) {
 }
 
 int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(&lep->peer, path) != 0 || probe_path(path) != 0) {
         SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
         return -1;
@@ -431,13 +479,12 @@ namespace {
 // scmcwrpipe; known_full: a send without retry has just found the receiver's
 // queue full, so the first try is taken as having found it full again.
 int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count, bool known_full) {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     const char *where = slot->path;   // the path found when the slot was opened
     if (slot->path_root != osd_root_gen() || !slot->path[0])
         where = cm_addr_path(&slot->addr, path) == 0 ? path : nullptr;
-    sockaddr_un sa;
-    socklen_t len;
-    if (count < 0 || count > CM_MSG_MAX || !where || !fill_sun(where, &sa, &len)) {
+    sun_t a;
+    if (count < 0 || count > CM_MSG_MAX || !where || !fill_sun(where, &a)) {
         if (mode == CMIO_SEND) SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
         return -1;
     }
@@ -461,7 +508,7 @@ int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
         else if (tries == 0 && known_full && !stalled)   // a stalled client gets its one real try
             errno = EAGAIN;
         else
-            n = sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL, (sockaddr *)&sa, len);
+            n = sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL, (sockaddr *)&a.sa, a.len);
         if (n == count) {
             sent_one(lep->fd);
             if (lep->side == 1) set_stalled(slot->addr.name, false);   // it reads again
@@ -734,7 +781,7 @@ int scmcl_sweep() {
     int removed = 0;
     while (dirent *e = readdir(d)) {
         if (strncmp(e->d_name, pre, pl) != 0) continue;
-        char path[CM_ADDR_NAME];
+        char path[CM_PATH_MAX];
         if (snprintf(path, sizeof path, "%s/%s", run, e->d_name) >= (int)sizeof path) continue;
         struct stat st;
         if (lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;

@@ -21,6 +21,13 @@
 #include "platform/evhandoff.h"
 
 constexpr int CM_ADDR_NAME = 108;
+// A socket file's path: as long as any path of the installation (a mailslot
+// name's last component below the run directory). A local socket's address
+// holds CM_SUN_MAX bytes of a path: a command's socket whose path is longer
+// is bound, and reached, through its directory ("/proc/self/fd/<n>/<name>");
+// the manager's must fit (cm_mgr_path_fits).
+constexpr int CM_PATH_MAX = 256;
+constexpr int CM_SUN_MAX = 107;
 constexpr int CM_MSG_MAX = 1024;       // one message, header included
 constexpr int CM_HDR_SIZE = 128;
 constexpr int CM_RDTMO_MS = 2000;      // read time-out of a mailslot
@@ -70,7 +77,7 @@ static_assert(offsetof(cm_msghdr_t, length) == 124, "cm_msghdr_t is a wire recor
 struct cm_peer_t {
     cm_addr_t addr;              // the peer's mailslot
     int open;                    // 1 while the peer is open for writing
-    char path[CM_ADDR_NAME];     // its socket file, found when opened
+    char path[CM_PATH_MAX];      // its socket file, found when opened
     unsigned path_root;          // osd_root_gen() of that path (0: none)
 };
 
@@ -125,6 +132,11 @@ const char *scmcldenied();
 // which it left alone), with the owner of that entry in *uid; NULL when it
 // failed for another reason or did not fail.
 const char *scmcltaken(int *uid);
+// The manager's socket path at which the last scmclcon gave up at once
+// because it is longer than a local socket's address holds (CM_SUN_MAX),
+// with its length in *len; NULL when it failed for another reason or did
+// not fail.
+const char *scmcltoolong(size_t *len);
 // The sub-directories of the run directory: the manager's sockets, which
 // only the manager's user may write, and the commands' own sockets (sticky).
 // The run directory itself is the manager's user's alone to write.
@@ -204,9 +216,19 @@ void scmcl_fix_name_bits(int fixed, uint64_t first, uint64_t step);
 void cm_mgrname(int domain, int inst, cm_addr_t *addr);   // the manager's mailslot
 const char *cm_rundir();                                  // "" when the path does not fit
 const char *cm_clidir();                                  // the commands' directory; "" when it does not fit
-// Socket path of a mailslot name into out (size CM_ADDR_NAME); 0, or -1 when
+// Socket path of a mailslot name into out (size CM_PATH_MAX); 0, or -1 when
 // the name has no usable last component or the path does not fit.
 int cm_addr_path(const cm_addr_t *addr, char *out);
+// Whether src, the source address of a datagram, is the socket file path:
+// the path itself, or, for a command's socket whose path is longer than
+// CM_SUN_MAX, the form through its directory that it was bound with
+// ("/proc/self/fd/<n>/<the path's last component>"). 1 or 0.
+int cm_addr_is_src(const char *path, const char *src);
+// Whether the socket path of the manager of that domain and instance fits a
+// local socket's address (CM_SUN_MAX bytes): 1, or 0 with the path and its
+// length in *path and *len. The manager's socket is bound and reached by
+// its whole path, so an installation root too long for it serves no manager.
+int cm_mgr_path_fits(int domain, int inst, std::string *path, size_t *len);
 int cm_addr_pid(const cm_addr_t *addr);   // the number after the last '_'
 int cm_addr_pid_of(const char *name);     // the same of a name (at most CM_ADDR_NAME bytes)
 

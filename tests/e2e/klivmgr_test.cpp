@@ -1067,6 +1067,73 @@ TEST(KlivmInstance, OneWordPerInstance) {
     EXPECT_EQ(in.daemons().size(), 1u);
 }
 
+// The manager's socket is bound by its whole path, so the installation root
+// may be as long as that path allows: 85 characters for instance 0
+// ("<root>/KLIVM/run/mgr/lcmep00", 107 bytes). The commands' sockets, whose
+// names are longer, are bound through their directory. One character more
+// is refused by the start and by a command, each naming the limit, and
+// nothing is left running.
+TEST(KlivmInstance, TheRootMayBeAsLongAsTheManagersSocketAllows) {
+    struct Case {
+        size_t length;
+        bool works;
+    } cases[] = {{58, true}, {85, true}, {86, false}};
+    for (const auto &c : cases) {
+        Inst in;
+        std::string root = in.root().path() + "/";
+        root += std::string(c.length - root.size(), 'r');
+        ASSERT_EQ(root.size(), c.length);
+        std::filesystem::create_directories(root + "/etc");
+        std::filesystem::copy_file(in.root().file("etc/klivm0.conf"), root + "/etc/klivm0.conf");
+        const Env env = in.env({{"KLIVM_ROOT", root}});
+        const std::string mgr = root + "/KLIVM/run/mgr/lcmep00";
+        const std::string root_env = "KLIVM_ROOT=" + root + std::string(1, '\0');
+        Result r = run({bin("bin/klivmstart"), "0"}, env, "", 120000);
+        Env cmd = env;
+        cmd["KLIVMINST"] = "0";
+        Result ctl = run({bin("bin/klivctl"), "-D"}, cmd, "", 60000);
+        if (c.works) {
+            EXPECT_EQ(r.status, 0) << c.length << "\n" << r.out << r.err;
+            EXPECT_EQ(ctl.status, 0) << c.length << "\n" << ctl.err;
+            EXPECT_EQ(ctl.out, "Current control device = /dev/sim/64015-01ff\n") << c.length;
+            EXPECT_EQ(run({bin("bin/klivmshutdown"), "0"}, env, "", 60000).status, 0) << c.length;
+        } else {
+            EXPECT_EQ(r.status, 3) << r.out << r.err;
+            EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n");
+            EXPECT_TRUE(has(r.err, "klivmstart: ERROR: KLIVM is not started: the manager's socket '" + mgr +
+                                       "' would be 108 bytes long, past the 107 bytes of a local socket's path: "
+                                       "KLIVM_ROOT '" + root + "' must be 1 character(s) shorter.\n"))
+                << r.err;
+            EXPECT_EQ(ctl.status, 251);
+            EXPECT_TRUE(has(ctl.err, "klivctl: " + mgr + ": the manager's socket path is 108 bytes long, past the "
+                                     "107 bytes of a local socket's path\n"))
+                << ctl.err;
+        }
+        std::vector<pid_t> left = pids_with_env("", root_env);
+        EXPECT_TRUE(left.empty()) << c.length;
+        for (pid_t p : left) kill(p, SIGKILL);
+    }
+}
+
+// A start whose launcher gives up before the daemon answers stops that
+// daemon, by its process id, rather than leave one running that it could
+// not reach: here the arrays do not answer while the daemon reads them, and
+// the launcher has one round of tries.
+TEST(KlivmInstance, AFailedStartStopsTheDaemonItStarted) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    in.follow_sim_clock();
+    in.stop_clock();
+    ASSERT_EQ(in.sim().ctl("fault noanswer count=100000").status, 0);
+    Result r = in.start_driven({"0"}, {{"KLIVMSTART_WAIT", "5"}});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n");
+    EXPECT_TRUE(std::regex_search(in.startup_log(), std::regex("klivmgr:The KLIVM daemon \\(pid [0-9]+\\) that did "
+                                                               "not answer was stopped\\.\n")))
+        << in.startup_log();
+    EXPECT_TRUE(in.daemons().empty());
+}
+
 // A process of uid (the test's own user for 0) that holds a UDP port of
 // 127.0.0.1 until the object ends; not ready when it could not bind it.
 class PortHolder {
