@@ -1,12 +1,15 @@
-// The manager's replies to clients that do not read them: a client whose
-// queue stays full loses its reply, so that it cannot hold up the replies
-// to every other client, and the lines that say so.
+// The manager's replies: the socket of the command that sent a request,
+// held from the request's receipt so that a reply reaches nothing else;
+// and the clients that do not read them: a client whose queue stays full
+// loses its reply, so that it cannot hold up the replies to every other
+// client, and the lines that say so.
 #include "platform/mslotreply.h"
 
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <linux/sockios.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,7 +65,6 @@ bool own_buffer_full(int fd) {
     return queued + ROOM_NEEDED > size;
 }
 
-
 // Users whose clients have left replies unread: for a minute after one of
 // their clients stalled, their replies that find a full queue are dropped at
 // once, so that a stream of fresh clients that never read costs the others
@@ -76,14 +78,6 @@ struct stall_user_t {
 stall_user_t g_stall_users[STALL_USERS];
 int g_stall_user_next = 0;
 
-// The owner of a client's socket: its user.
-bool socket_owner(const char *path, uid_t *uid) {
-    struct stat st;
-    if (!path || lstat(path, &st) != 0) return false;
-    *uid = st.st_uid;
-    return true;
-}
-
 bool user_stalled(uid_t uid) {
     const int64_t now = clk_mono_ms();
     std::lock_guard<std::mutex> lk(g_stall_mu);
@@ -92,9 +86,8 @@ bool user_stalled(uid_t uid) {
     return false;
 }
 
-void mark_user(const char *path) {
-    uid_t uid;
-    if (!socket_owner(path, &uid) || uid == 0 || uid == geteuid()) return;
+void mark_user(uid_t uid) {
+    if (uid == 0 || uid == geteuid()) return;
     const int64_t until = clk_mono_ms() + STALL_USER_MS;
     std::lock_guard<std::mutex> lk(g_stall_mu);
     for (auto &u : g_stall_users)
@@ -119,7 +112,51 @@ int drop_reply(const char *name) {
     return CM_WR_DROPPED;
 }
 
+// The requesting commands' sockets held last, one per name: the requests
+// of one command find the socket they came from held already.
+constexpr int HOLDS_KEPT = CM_PEER_SLOTS;
+std::mutex g_holds_mu;
+cm_replyto_t g_holds[HOLDS_KEPT];
+int g_holds_next = 0;
+std::atomic<long> g_lost{0};
+LogLimit g_lost_lim("ERROR:scmcwrpipe[reply lost]");
+
 }  // namespace
+
+cm_replyto_t scmcl_hold(const cm_addr_t *sender, uid_t uid) {
+    char path[CM_PATH_MAX];
+    struct stat st;
+    if (cm_addr_path(sender, path) != 0 || lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != uid)
+        return {};
+    std::lock_guard<std::mutex> lk(g_holds_mu);
+    // The inode of a held socket file cannot be another file's: the same
+    // numbers are the same socket.
+    for (const auto &h : g_holds)
+        if (h && h->dev == st.st_dev && h->ino == st.st_ino && strncmp(h->name, sender->name, CM_ADDR_NAME) == 0)
+            return h;
+    auto h = std::make_shared<cm_held_t>();
+    h->fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat fst;
+    // What was opened is what was looked at: the name may have changed in between.
+    if (h->fd < 0 || fstat(h->fd, &fst) != 0 || !S_ISSOCK(fst.st_mode) || fst.st_uid != uid) return {};
+    h->uid = uid;
+    h->dev = fst.st_dev;
+    h->ino = fst.st_ino;
+    snprintf(h->name, sizeof h->name, "%.*s", CM_ADDR_NAME - 1, sender->name);
+    snprintf(h->via, sizeof h->via, "/proc/self/fd/%d", h->fd);
+    int at = g_holds_next;
+    for (int i = 0; i < HOLDS_KEPT; i++)
+        if (g_holds[i] && strncmp(g_holds[i]->name, sender->name, CM_ADDR_NAME) == 0) at = i;
+    if (at == g_holds_next) g_holds_next = (g_holds_next + 1) % HOLDS_KEPT;
+    g_holds[at] = h;
+    return h;
+}
+
+cm_held_t::~cm_held_t() {
+    if (fd >= 0) close(fd);
+}
+
+long scmcl_replies_lost() { return g_lost.load(); }
 
 namespace mslot {
 
@@ -162,7 +199,7 @@ void forget_send_buffer(int fd) {
 
 int reply_tries() { return g_reply_tries.load(); }
 
-int full_reply(int fd, const char *where, const char *name, int tries, int max_tries, bool stalled) {
+int full_reply(int fd, uid_t owner, const char *name, int tries, int max_tries, bool stalled) {
     if (own_buffer_full(fd)) {
         // Not this client's doing: replies that others leave unread
         // fill the manager's own buffer, and no wait makes room.
@@ -170,19 +207,29 @@ int full_reply(int fd, const char *where, const char *name, int tries, int max_t
             log_printf("ERROR:scmcwrpipe[send buffer full of unread replies: reply to '%s' dropped]\n", name);
         return CM_WR_DROPPED;
     }
-    if (tries == 0) {
-        uid_t uid;
-        if (socket_owner(where, &uid) && uid != 0 && uid != geteuid() && user_stalled(uid))
-            return drop_reply(name);   // its user leaves replies unread: no wait
-    }
-    if (tries >= max_tries) mark_user(where);
+    if (tries == 0 && owner != 0 && owner != geteuid() && user_stalled(owner))
+        return drop_reply(name);   // its user leaves replies unread: no wait
+    if (tries >= max_tries) mark_user(owner);
     if (stalled || tries >= max_tries) return drop_reply(name);
     return 0;
+}
+
+void reply_lost(const cm_held_t &to) {
+    const long n = ++g_lost;
+    char text[LOGLIMIT_TEXT];
+    snprintf(text, sizeof text, "pid=%d", cm_addr_pid_of(to.name));
+    const size_t len = strnlen(to.name, CM_ADDR_NAME);
+    const char *tail = len > (size_t)LOGLIMIT_KEY ? to.name + len - LOGLIMIT_KEY : to.name;
+    if (g_lost_lim.admit(tail, strnlen(tail, LOGLIMIT_KEY), text))
+        log_printf("ERROR:scmcwrpipe[the socket of '%s' (uid %d) that sent the request is gone: reply dropped, %ld "
+                   "so far]\n",
+                   to.name, (int)to.uid, n);
 }
 
 void flush_reply_lines() {
     g_drop_lim.flush(true);
     g_ownbuf_lim.flush(true);
+    g_lost_lim.flush(true);
 }
 
 }  // namespace mslot

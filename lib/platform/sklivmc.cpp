@@ -387,6 +387,8 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
 
 const char *scmcldenied() { return g_denied[0] ? g_denied : nullptr; }
 
+int scmcl_held_alive(const cm_replyto_t &to) { return to && probe_path(to->via) == 0 ? 1 : 0; }
+
 const char *scmcltaken(int *uid) {
     if (uid) *uid = g_taken_uid;
     return g_taken[0] ? g_taken : nullptr;
@@ -431,7 +433,12 @@ int scmclprobe(const cm_addr_t *addr, int code, int report) {
 cm_peer_t *scmclslot(cm_lep_t *lep) {
     cm_peertbl_t *t = lep->peers;
     for (auto &s : t->slot)
-        if (s.open && strncmp(s.addr.name, lep->peer.name, CM_ADDR_NAME) == 0) return &s;
+        if (s.open && strncmp(s.addr.name, lep->peer.name, CM_ADDR_NAME) == 0) {
+            // The manager writes to the socket the request came from: a
+            // slot of the same name that holds another is opened anew.
+            if (lep->side == 1 && s.to != lep->reply_to) scmclfree(lep, &s);
+            return &s;
+        }
     for (auto &s : t->slot)
         if (!s.open) return &s;
     cm_peer_t *s = &t->slot[lep->evict];
@@ -448,13 +455,22 @@ int scmclfree(cm_lep_t *lep, cm_peer_t *slot) {
     }
     if (!slot->open) return 0;
     slot->open = 0;
+    slot->to.reset();
     if (lep->peers->count > 0) lep->peers->count--;
     return 1;
 }
 
 int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
     char path[CM_PATH_MAX];
-    if (cm_addr_path(&lep->peer, path) != 0 || probe_path(path) != 0) {
+    // The manager's replies go to the requesting command's socket as it
+    // was held when the request came, never to what its name holds now.
+    if (lep->side == 1) {
+        if (!lep->reply_to || probe_path(lep->reply_to->via) != 0) {
+            SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
+            return -1;
+        }
+        snprintf(path, sizeof path, "%s", lep->reply_to->via);
+    } else if (cm_addr_path(&lep->peer, path) != 0 || probe_path(path) != 0) {
         SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
         return -1;
     }
@@ -467,6 +483,7 @@ int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
         return -1;
     }
     slot->addr = lep->peer;
+    slot->to = lep->side == 1 ? lep->reply_to : nullptr;
     memcpy(slot->path, path, sizeof slot->path);
     slot->path_root = osd_root_gen();
     slot->open = 1;
@@ -481,7 +498,11 @@ namespace {
 int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count, bool known_full) {
     char path[CM_PATH_MAX];
     const char *where = slot->path;   // the path found when the slot was opened
-    if (slot->path_root != osd_root_gen() || !slot->path[0])
+    if (slot->to)
+        where = slot->to->via;   // the manager's: the requesting command's socket, held
+    else if (lep->side == 1)
+        where = nullptr;
+    else if (slot->path_root != osd_root_gen() || !slot->path[0])
         where = cm_addr_path(&slot->addr, path) == 0 ? path : nullptr;
     sun_t a;
     if (count < 0 || count > CM_MSG_MAX || !where || !fill_sun(where, &a)) {
@@ -526,7 +547,9 @@ int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
             return -1;
         }
         if (reply && full) {
-            const int dropped = mslot::full_reply(lep->fd, where, slot->addr.name, tries, max_tries, stalled);
+            const int dropped =
+                mslot::full_reply(lep->fd, slot->to ? slot->to->uid : (uid_t)-1, slot->addr.name, tries, max_tries,
+                                  stalled);
             if (dropped != 0) return dropped;
         }
         if (tries >= max_tries) {
@@ -680,10 +703,12 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
     for (int attempt = 0; attempt < 2; attempt++) {
         cm_peer_t *slot = scmclslot(lep);
         if (!slot->open && scmcoppipe(lep, slot) != 0) {
-            if (lep->side)
+            if (lep->side) {
                 log_printf("ERROR:scmclio[Connect to failed for Client(PID=%d) on openpipe]\n", cm_addr_pid(&lep->peer));
-            else
+                if (lep->reply_to) mslot::reply_lost(*lep->reply_to);
+            } else {
                 log_printf("ERROR:scmclio[KLIVM is dead on openpipe]\n");
+            }
             return -1;
         }
         // A waiting send need not try again at once what has just failed (a
@@ -699,10 +724,12 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
         int pid = cm_addr_pid(&slot->addr);
         scmclfree(lep, slot);
         if (attempt == 1) {
-            if (lep->side)
+            if (lep->side) {
                 log_printf("ERROR:scmclio[Client(PID=%d) is dead]\n", pid);
-            else
+                if (lep->reply_to) mslot::reply_lost(*lep->reply_to);
+            } else {
                 log_printf("ERROR:scmclio[KLIVM is dead on wrpipe]\n");
+            }
         }
     }
     return -1;

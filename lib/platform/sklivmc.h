@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,22 @@ static_assert(offsetof(cm_msghdr_t, sel) == 116, "cm_msghdr_t is a wire record")
 static_assert(offsetof(cm_msghdr_t, rc) == 120, "cm_msghdr_t is a wire record");
 static_assert(offsetof(cm_msghdr_t, length) == 124, "cm_msghdr_t is a wire record");
 
+// The socket of the command that sent a request, as the manager holds it
+// from the request's receipt (scmcl_hold): the socket file that stood at the
+// request's name in the commands' directory and belonged to the user the
+// request came from (its credentials), held open (O_PATH). Replies to the
+// request are sent to that file alone (through /proc/self/fd/<n>): whatever
+// another user puts at the name once the command has ended, a socket or a
+// link to one, receives nothing. Empty: no socket to reply to.
+struct cm_held_t;
+using cm_replyto_t = std::shared_ptr<const cm_held_t>;
+
 struct cm_peer_t {
     cm_addr_t addr;              // the peer's mailslot
     int open;                    // 1 while the peer is open for writing
     char path[CM_PATH_MAX];      // its socket file, found when opened
     unsigned path_root;          // osd_root_gen() of that path (0: none)
+    cm_replyto_t to;             // manager: the requesting command's socket it writes to
 };
 
 struct cm_peertbl_t {
@@ -99,6 +111,7 @@ struct cm_lep_t {
     std::atomic<int> fd{-1};     // own socket, -1 when shut down or closed
     std::atomic<int> held{-1};   // own socket between its shutdown and its close
     cm_addr_t peer{};            // client: the manager; manager: the client being answered
+    cm_replyto_t reply_to;       // manager: that client's socket, held since its request came
     std::atomic<int> open{0};
     cm_addr_t own{};
     int side = 0;                // 1 manager, 0 client
@@ -202,6 +215,17 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
 // wrong length; logged), CM_RD_HELD (a wrong length again from the same user
 // within the minute: not logged), CM_CLOSED.
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
+// Manager: holds the socket of a request's sender (its mailslot name, the
+// uid of its credentials): the socket file at the name in the commands'
+// directory, when it is a socket and that user's; empty otherwise (nothing
+// at the name, a link, a FIFO, a directory, an entry of another user). The
+// socket a sender sent from before, still held, is handed out again.
+cm_replyto_t scmcl_hold(const cm_addr_t *sender, uid_t uid);
+// 1 while something is bound to the held socket (its command runs), else 0.
+int scmcl_held_alive(const cm_replyto_t &to);
+// Manager: the replies dropped so far because the requesting command's
+// socket was gone (scmcwrpipe logs each, once per client and minute).
+long scmcl_replies_lost();
 // Manager: removes the sockets of this instance's clients whose process is
 // gone (a command killed with -9 leaves its own); the count removed.
 int scmcl_sweep();

@@ -1209,8 +1209,21 @@ TEST(KlivmInstance, OnlyTheLaunchersFirstArgumentCounts) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(in.daemons().empty());
     Proc launcher({bin("bin/klivmgr"), "-wait", "extra"}, env);
-    ASSERT_TRUE(wait_for([&] { return in.ctl({"-D"}).status == 0 || !launcher.alive(); }, 60000))
-        << in.startup_log();
+    // The launcher has reached the daemon once its link (a socket that ends
+    // in its process id) is there: it keeps it while it waits.
+    const std::string tail = "_" + std::to_string(launcher.pid());
+    auto linked = [&] {
+        bool found = false;
+        if (DIR *d = opendir(in.root().file("KLIVM/run/cli").c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                found = found || (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0);
+            }
+            closedir(d);
+        }
+        return found;
+    };
+    ASSERT_TRUE(wait_for([&] { return linked() || !launcher.alive(); }, 60000)) << in.startup_log();
     ASSERT_TRUE(launcher.alive()) << in.startup_log();
     EXPECT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
     EXPECT_EQ(launcher.stop(0, 60000), 4);
