@@ -573,6 +573,7 @@ int cm_size_refused(cm_msghdr_t *msg, int sel, int size, const char *name, int r
 int cm_lepcre() {
     if (scmclepcr(&cm_lep()) != 0) {
         log_printf("ERROR:cm_lepcre[scmclepcr() fail]\n");
+        err_report_clear();   // the call that failed and the socket's name
         return -1;
     }
     for (auto &f : cm_lrcvf) f = cm_noentry;

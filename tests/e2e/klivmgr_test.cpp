@@ -1108,6 +1108,21 @@ TEST(KlivmInstance, TheRootMayBeAsLongAsTheManagersSocketAllows) {
             EXPECT_TRUE(has(ctl.err, "klivctl: " + mgr + ": the manager's socket path is 108 bytes long, past the "
                                      "107 bytes of a local socket's path\n"))
                 << ctl.err;
+            // A daemon started by hand, past the launcher's check, cannot
+            // make its socket, and its start-up log says why.
+            const std::string daemon = in.root().file("klivmd_00");
+            ASSERT_EQ(symlink(bin("bin/klivmgr").c_str(), daemon.c_str()), 0);
+            Env by_hand = cmd;
+            by_hand["KLIVM_CONF"] = root + "/etc/klivm0.conf";
+            by_hand["KLIVM_LOG"] = root + "/KLIVM/log0/curlog";
+            EXPECT_EQ(run({daemon}, by_hand, "", 60000).status, 1);
+            std::string startlog;
+            for (const auto &e : std::filesystem::directory_iterator(root + "/KLIVM/log0/curlog"))
+                if (e.path().filename().string().rfind("klivm_", 0) == 0) startlog += slurp(e.path().string());
+            EXPECT_TRUE(has(startlog, "ERROR:cm_lepcre[scmclepcr() fail]\n")) << startlog;
+            EXPECT_TRUE(has(startlog, "SysCall: CreateMailslot\nLastErr: 36 (File name too long)\nErrInfo: "
+                                      "\\\\.\\mailslot\\lcmep00\n"))
+                << startlog;
         }
         std::vector<pid_t> left = pids_with_env("", root_env);
         EXPECT_TRUE(left.empty()) << c.length;
