@@ -178,7 +178,7 @@ int launcher(int argc, char **argv, const char *base) {
         if (!proc_is_running(child)) tries = 0;
         // A socket name that is taken, a directory closed to this user or of
         // another: no round can reach the daemon.
-        if (scmcldenied() || scmclforeign(nullptr) || scmcltaken(nullptr) || scmcltoolong(nullptr)) tries = 0;
+        if (scmcldenied() || scmclforeign(nullptr) || scmcltaken(nullptr)) tries = 0;
         if (tries > 0) tm_sleep(PAUSE_TICKS);
     }
     dg_set_hooks(nullptr, nullptr);
