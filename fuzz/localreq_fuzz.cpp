@@ -44,10 +44,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     snprintf(g_cliaddr.name, sizeof g_cliaddr.name, "%sfuzz", cm_client_prefix());
     sockaddr_un cli{};
     cli.sun_family = AF_UNIX;
-    if (cm_addr_path(&g_cliaddr, cli.sun_path) != 0 || cm_addr_path(&cm_lep().own, g_mgr.sun_path) != 0) {
+    char cpath[CM_PATH_MAX], mpath[CM_PATH_MAX];
+    if (cm_addr_path(&g_cliaddr, cpath) != 0 || cm_addr_path(&cm_lep().own, mpath) != 0 ||
+        strlen(cpath) >= sizeof cli.sun_path || strlen(mpath) >= sizeof g_mgr.sun_path) {
         fprintf(stderr, "fuzz: socket paths\n");
         _exit(2);
     }
+    memcpy(cli.sun_path, cpath, strlen(cpath) + 1);
+    memcpy(g_mgr.sun_path, mpath, strlen(mpath) + 1);
     g_mgr.sun_family = AF_UNIX;
     g_cli = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     if (g_cli < 0 || bind(g_cli, reinterpret_cast<sockaddr *>(&cli), sizeof cli) != 0) {

@@ -1,6 +1,6 @@
-// The text parsers: port names, IP command-device names, numbers and the
-// 12-digit EBCDIC serials. The first byte picks the parser, the rest is its
-// text (or bytes).
+// The text parsers: port names, IP command-device names, numbers, the
+// 12-digit EBCDIC serials and the readers of a start-up log. The first byte
+// picks the parser, the rest is its text (or bytes).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "platform/cmddevname.h"
 #include "platform/cmdutil.h"
 #include "platform/inquiry.h"
+#include "platform/startlog.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::isolate_network();
@@ -72,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         cmddev_name_matches(a.c_str(), b.c_str());
         break;
     }
+    case 6:
+        // The whole text, NULs and all: a log is read as the file's bytes.
+        startlog_first_error(text);
+        startlog_cause_record(text);
+        startlog_sink_note(text);
+        startlog_claim_notes(text);
+        break;
     default: {
         char out[13];
         inq_port_name((int)(int8_t)(size > 1 ? data[1] : 0) * (pick >> 3), out);

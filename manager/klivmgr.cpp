@@ -21,8 +21,8 @@ void usage() {
     printf(" -check   Exit 1 when the instance runs, 0 when it does not\n");
 }
 
-// The words the launcher (and the daemon it starts) takes: -wait, -check and
-// a decimal number of tries (0 or less is the check run).
+// The words the launcher (and the daemon it starts) takes as its argument:
+// -wait, -check and a decimal number of tries (0 or less is the check run).
 bool known_word(const char *w) {
     if (!strcmp(w, "-wait") || !strcmp(w, "-check")) return true;
     const char *d = w + (*w == '-' || *w == '+');
@@ -33,17 +33,17 @@ bool known_word(const char *w) {
 
 int main(int argc, char **argv) {
     // Help and a wrong word before anything: the launcher's start points the
-    // standard files at the null device.
-    if (argc == 2 && strcmp(argv[1], "-h") == 0) {
+    // standard files at the null device. Only the first argument counts;
+    // what follows it is passed on to the daemon and read by nobody.
+    if (argc >= 2 && strcmp(argv[1], "-h") == 0) {
         usage();
         return out_end("klivmgr", 0, false);
     }
-    for (int i = 1; i < argc; i++)
-        if (!known_word(argv[i])) {
-            fprintf(stderr, "klivmgr: %s is unknown option\n", argv[i]);
-            usage();
-            return out_end("klivmgr", EX_UNWOPT & 0xFF, true);
-        }
+    if (argc >= 2 && !known_word(argv[1])) {
+        fprintf(stderr, "klivmgr: %s is unknown option\n", argv[1]);
+        usage();
+        return out_end("klivmgr", EX_UNWOPT & 0xFF, true);
+    }
     // The launcher and the daemon point their standard files at the null
     // device first: nothing of theirs reaches the caller's output.
     return klivmgr_main(argc, argv);

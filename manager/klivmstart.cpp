@@ -150,16 +150,20 @@ std::string startlog_text(const std::string &logdir) {
 void tell_cause(const std::string &logdir) {
     const std::string log = logdir + "/" + startlog_name();
     const std::string text = startlog_text(logdir);
-    // The cause first; the note that events cannot reach syslog after it:
-    // it tells why events may be missing, never why the start failed.
-    std::string cause = startlog_first_error(text), note = startlog_sink_note(text);
+    // The cause first, with the record of the call that failed under it
+    // (the address and port of a peer port in use); the note that events
+    // cannot reach syslog after them: it tells why events may be missing,
+    // never why the start failed.
+    std::string cause = startlog_first_error(text), record = startlog_cause_record(text),
+                note = startlog_sink_note(text);
     // The lines may quote words of the configuration file: nothing of them
     // reaches the terminal as a control character.
-    for (std::string *line : {&cause, &note})
+    for (std::string *line : {&cause, &record, &note})
         for (char &c : *line)
             if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
     out_flush();
     if (!cause.empty()) fprintf(stderr, "klivmstart: %s\n", cause.c_str());
+    if (!record.empty()) fprintf(stderr, "klivmstart: %s\n", record.c_str());
     if (!note.empty()) fprintf(stderr, "klivmstart: %s\n", note.c_str());
     fprintf(stderr, "klivmstart: see the start-up log %s\n", log.c_str());
 }

@@ -61,6 +61,10 @@ void report_exit_code_gen(const char *prog, int result, int32_t generation) {
     // No name of the command's own socket was free: what held it is named.
     int taken_uid = -1;
     const char *taken = row == -EX_ATTHOR ? scmcltaken(&taken_uid) : nullptr;
+    // The manager's socket path is too long for a socket's address: no
+    // manager can serve this installation root.
+    size_t long_len = 0;
+    const char *toolong = row == -EX_ATTHOR ? scmcltoolong(&long_len) : nullptr;
     if (refused >= 0) {
         advice = "[Cause ]:The KLIV manager refused the request for this user (uid " + std::to_string(refused) +
                  ").\n[Action]:Please run the command as root or as the KLIV manager's user (uid " +
@@ -81,6 +85,15 @@ void report_exit_code_gen(const char *prog, int result, int32_t generation) {
                  "commands' directory removed.\n";
         if (ctl_verbose() == 1)
             fprintf(stderr, "%s: %s: the name was taken by uid %d\n", prog, osd_path_out(taken), taken_uid);
+    } else if (toolong) {
+        advice = std::string("[Cause ]:") + osd_path_out(toolong) + ": the manager's socket path is " +
+                 std::to_string(long_len) + " bytes long, past the " + std::to_string(CM_SUN_MAX) +
+                 " bytes of a local socket's path: KLIVM_ROOT is too long.\n[Action]:Please install KLIVM under "
+                 "a root that is " + std::to_string(long_len - CM_SUN_MAX) + " character(s) shorter.\n";
+        if (ctl_verbose() == 1)
+            fprintf(stderr, "%s: %s: the manager's socket path is %zu bytes long, past the %d bytes of a local "
+                            "socket's path\n",
+                    prog, osd_path_out(toolong), long_len, CM_SUN_MAX);
     } else if (denied) {
         advice = std::string("[Cause ]:") + osd_path_out(denied) +
                  ": permission denied.\n[Action]:Please run the command as a user who may use the KLIV "

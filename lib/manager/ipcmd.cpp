@@ -242,6 +242,7 @@ cfg_saddr_t *ip_scsi_open(const char *name, int32_t *unit) {
     auto rep = std::make_unique<cm_rep_t>();
     if (scmcrepcr(rep.get(), &own) != 0) {
         log_printf_raw("ERROR:ip_scsi_open() [scmcrepcr failed]\n");
+        err_report_clear();   // the address and port, and why (one in use)
         return nullptr;
     }
     g_rep = std::move(rep);

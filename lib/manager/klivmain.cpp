@@ -40,6 +40,7 @@ const char SCAN_PROG[] = "arrscan";
 const char NULL_DEV[] = "/dev/null";
 constexpr int DEFAULT_TRIES = 652;
 constexpr int PAUSE_TICKS = 200;
+constexpr int STOP_GRACE_TICKS = 3000;   // 30 s for a daemon that did not answer to end on SIGTERM
 constexpr int BUF = 256;
 
 const char STARS[] = "*****************************************************************************";
@@ -106,6 +107,16 @@ int launcher(int argc, char **argv, const char *base) {
     log_printf_raw("%s\n", STARS);
     log_printf("%s started on %s", PROG, now_text());
     if (!may_serve) return refuse_user();
+    // The manager's socket is bound and reached by its whole path: a root
+    // too long for a socket's address serves no manager.
+    std::string mgr_path;
+    size_t mgr_len = 0;
+    if (!cm_mgr_path_fits(get_inst_domain(), get_inst_no(), &mgr_path, &mgr_len)) {
+        log_printf("ERROR: KLIVM is not started: the manager's socket '%s' would be %zu bytes long, past the %d "
+                   "bytes of a local socket's path: KLIVM_ROOT '%s' must be %zu character(s) shorter.\n",
+                   mgr_path.c_str(), mgr_len, CM_SUN_MAX, get_root_drive(), mgr_len - CM_SUN_MAX);
+        return 3;
+    }
     // The run directory made the manager's (taken over from another
     // user) and closed to other users first, then the manager's and the
     // commands' directories made in it, where no other user can make
@@ -167,11 +178,20 @@ int launcher(int argc, char **argv, const char *base) {
         }
         tries--;
         if (!proc_is_running(child)) tries = 0;
+        // A socket name that is taken, a directory closed to this user or of
+        // another: no round can reach the daemon.
+        if (scmcldenied() || scmclforeign(nullptr) || scmcltaken(nullptr)) tries = 0;
         if (tries > 0) tm_sleep(PAUSE_TICKS);
     }
     dg_set_hooks(nullptr, nullptr);
     if (!connected) {
         log_printf("%s:Failed to connect to KLIVM.\n", base);
+        // A daemon that nobody can reach is stopped: no klivmshutdown could.
+        if (proc_is_running(child)) {
+            const int how = proc_stop(child, STOP_GRACE_TICKS);
+            log_printf("%s:The KLIVM daemon (pid %d) that did not answer was %s.\n", base, (int)child,
+                       how == 1 ? "killed" : "stopped");
+        }
         return 3;
     }
     klivmgr_run_scan(exe);

@@ -88,7 +88,7 @@ bool same_name(const cm_addr_t &a, const cm_addr_t &b) {
 // only with its name or the root. Null when the name makes none.
 struct path_memo_t {
     char name[CM_ADDR_NAME] = {};
-    char path[CM_ADDR_NAME] = {};
+    char path[CM_PATH_MAX] = {};
     unsigned root = 0;   // osd_root_gen() of the path; 0 none yet
     bool ok = false;
 };
@@ -117,7 +117,7 @@ from_t reply_source() {
 // (a socket put in the manager's place): refused, with the socket and the
 // user named. No reply of the manager can come after it.
 void refuse_impostor() {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(cm_mgr_addr(), path) != 0) path[0] = '\0';
     const cm_cred_t &c = cm_lep().src_cred;
     const int uid = c.valid ? (int)c.uid : -1;
@@ -228,7 +228,7 @@ void *stdin_thread(void *) {
 // package and the command log, then end the process with the signal.
 std::atomic<int> g_caught{0};
 std::atomic<int> g_ending{0};
-char g_sockpath[CM_ADDR_NAME];   // the link's socket file, worked out at the attach
+char g_sockpath[CM_PATH_MAX];    // the link's socket file, worked out at the attach
 
 bool is_fault(int sig) { return sig == SIGILL || sig == SIGFPE || sig == SIGSEGV; }
 
@@ -262,7 +262,15 @@ int cm_connect() {
     for (int i = 0; i < OPEN_TRIES; i++) {
         if (i > 0) tm_sleep(OPEN_GAP_TICKS);
         if (scmclcon(dom, inst, &cm_lep()) == 0) return 0;
-        if (scmcldenied() || scmclforeign(nullptr) || scmcltaken(nullptr)) break;   // trying again cannot help
+        // Trying again cannot help.
+        if (scmcldenied() || scmclforeign(nullptr) || scmcltaken(nullptr) || scmcltoolong(nullptr)) break;
+    }
+    size_t len = 0;
+    if (const char *path = scmcltoolong(&len)) {
+        log_printf("ERROR:cm_open[scmclcon() fail] the manager's socket '%s' is %zu bytes long, past the %d bytes "
+                   "of a local socket's path: KLIVM_ROOT is too long\n",
+                   path, len, CM_SUN_MAX);
+        return -1;
     }
     int taken_uid = -1;
     if (const char *taken = scmcltaken(&taken_uid)) {
@@ -275,7 +283,7 @@ int cm_connect() {
     // The instance tried and where its manager would listen, so that a
     // wrong or missing KLIVMINST shows in the log.
     cm_addr_t mgr;
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     cm_mgrname(dom, inst, &mgr);
     if (cm_addr_path(&mgr, path) != 0) snprintf(path, sizeof path, "%s", mgr.name);
     if (is_inst_set())
@@ -565,6 +573,7 @@ int cm_size_refused(cm_msghdr_t *msg, int sel, int size, const char *name, int r
 int cm_lepcre() {
     if (scmclepcr(&cm_lep()) != 0) {
         log_printf("ERROR:cm_lepcre[scmclepcr() fail]\n");
+        err_report_clear();   // the call that failed and the socket's name
         return -1;
     }
     for (auto &f : cm_lrcvf) f = cm_noentry;
@@ -634,19 +643,28 @@ void receiver_loop() {
     log_printf("ERROR:cm_recv[Invalid hdl=%x]\n", (unsigned)cm_lep().live.load());
 }
 
-// A request's sender must be a client of this instance, and the header must
-// name the socket the datagram really came from.
-bool valid_sender(const cm_msghdr_t *h) {
+// A request's sender must be a client of this instance, the header must
+// name the socket the datagram really came from, and that socket must be
+// the sender's user's: it is held from here on, and the request's replies
+// go to it alone (empty: the request is not served).
+cm_replyto_t sender_socket(const cm_msghdr_t *h) {
     size_t pl = strlen(cm_client_prefix());
-    if (strnlen(h->sender.name, CM_ADDR_NAME) == CM_ADDR_NAME) return false;
-    if (strncmp(h->sender.name, cm_client_prefix(), pl) != 0) return false;
+    if (strnlen(h->sender.name, CM_ADDR_NAME) == CM_ADDR_NAME) return {};
+    if (strncmp(h->sender.name, cm_client_prefix(), pl) != 0) return {};
     thread_local path_memo_t last;
     const char *path = memo_path(last, &h->sender);
-    return path && strcmp(path, cm_lep().src_path) == 0;
+    if (!path || !cm_addr_is_src(path, cm_lep().src_path) || !cm_lep().src_cred.valid) return {};
+    return scmcl_hold(&h->sender, cm_lep().src_cred.uid);
 }
 
-int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req) {
+// The request whose handler runs: its sender's socket and name. Empty
+// between requests: a reply sent later names the socket it kept.
+cm_replyto_t g_serving;
+cm_addr_t g_serving_name{};
+
+int send_reply(cm_msghdr_t *reply, const cm_msghdr_t &req, const cm_replyto_t &to) {
     cm_lep().peer = req.sender;
+    cm_lep().reply_to = to;
     reply->sender = cm_lep().own;
     memset(reply->pad, 0, sizeof reply->pad);
     reply->type = req.type;
@@ -663,7 +681,8 @@ void dispatch() {
     }
     cm_msghdr_t *msg = reinterpret_cast<cm_msghdr_t *>(cm_msgbuf());
     cm_msghdr_t req = *msg;
-    if (!valid_sender(&req)) {
+    const cm_replyto_t to = sender_socket(&req);
+    if (!to) {
         // Any local user can send these: one line (and dump) per sending
         // user and minute.
         int uid = cm_lep().src_cred.valid ? (int)cm_lep().src_cred.uid : -1;
@@ -676,11 +695,15 @@ void dispatch() {
     } else if (req.type < 0 || req.type >= CM_NTYPES) {
         if (cm_admit_sender_line(g_type_lim)) log_printf("ERROR:cm_recv[Invalid_msg type=%d]\n", req.type);
         msg->rc = -1;
-        send_reply(msg, req);
+        send_reply(msg, req, to);
     } else if (req.type != L_NOREPLY) {
+        g_serving = to;
+        g_serving_name = req.sender;
         cm_msghdr_t *reply = cm_lrcvf[req.type](msg, req.sel);
-        if (reply) send_reply(reply, req);
+        if (reply) send_reply(reply, req, to);
+        g_serving.reset();
     }
+    cm_lep().reply_to.reset();
     cm_charge_lines(nullptr, nullptr, 0, nullptr);
     evh_done(&cm_lep().hand);
 }
@@ -695,11 +718,21 @@ int cm_recv(int *mode) {
     return 0;
 }
 
-int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved) {
+int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved, const cm_replyto_t &to) {
     if (size < CM_HDR_SIZE || size > CM_MSG_MAX) return -1;
     cm_msghdr_t *h = static_cast<cm_msghdr_t *>(reply);
     h->sel = sel;
     h->rc = rc;
     h->length = size - CM_HDR_SIZE;
-    return send_reply(h, *saved);
+    const int r = send_reply(h, *saved, to);
+    cm_lep().reply_to.reset();
+    return r;
 }
+
+int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved) {
+    // Only the request being served: a reply sent later keeps its socket.
+    const bool serving = g_serving && same_name(saved->sender, g_serving_name);
+    return cm_rspsnd(reply, sel, rc, size, saved, serving ? g_serving : cm_replyto_t{});
+}
+
+cm_replyto_t cm_request_sender() { return g_serving; }

@@ -87,7 +87,16 @@ void cm_lepshut();
 void cm_lepclose();
 int cm_entf(int type, cm_lrcvf_t handler);
 int cm_recv(int *mode);
+// A reply to a request (its saved header) from its handler: it goes to the
+// socket the request came from, held since its receipt. A reply sent later
+// (a kept wait, a forwarded request, an event reader) passes the socket it
+// kept with the request (cm_request_sender, at the request's handler): the
+// five-argument form reaches only the request being served, and a reply to
+// no held socket is dropped (the write's -1).
 int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved);
+int cm_rspsnd(void *reply, int sel, int rc, int size, const cm_msghdr_t *saved, const cm_replyto_t &to);
+// The socket of the request whose handler runs (empty outside a handler).
+cm_replyto_t cm_request_sender();
 cm_msghdr_t *cm_noentry(cm_msghdr_t *msg, int sel);  // the default entry of cm_lrcvf
 // A handler's check of its block size: a message whose block is not size
 // bytes is logged as "<name>:Invalid message size :<bytes>" and gets rc and

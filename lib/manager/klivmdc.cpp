@@ -17,6 +17,7 @@
 #include "access/unit.h"
 #include "manager/klivmc.h"
 #include "platform/clock.h"
+#include "platform/errrec.h"
 #include "platform/evhandoff.h"
 #include "platform/evtlog.h"
 #include "platform/klivdg.h"
@@ -301,6 +302,9 @@ int cmr_repcre() {
     }
     if (scmcrepcr(&g_rep, &get_cfgroot()->mon_addr) < 0) {
         log_printf_raw("ERROR:cmr_repcre[scmcrepcr fail]\n");
+        // The record names the address and port, and why (a port that
+        // another process holds: "Address already in use").
+        err_report_clear();
         return -1;
     }
     for (auto &f : cm_rrcvf) f = cmr_noentry;

@@ -122,6 +122,7 @@ struct mon_group_t {
 
 struct evt_reader_t {
     rdevt_block_t blk;              // the request as queued
+    cm_replyto_t to;                // the client's socket, held since its request came
     int sel;
     int pid;                        // the client process (its credentials)
     int uid = -1;                   // and its user

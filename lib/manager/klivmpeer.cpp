@@ -48,6 +48,7 @@ struct rq_entry_t {
     int tmout;             // ticks to wait; -1 re-send at the next scan
     int msglen;            // the client's message length
     cm_msghdr_t saved;     // the client's header
+    cm_replyto_t to;       // the client's socket, held since its request came
     alignas(8) uint8_t msg[MSG_MAX];   // the client's message; from 160 the datagram
     alignas(8) uint8_t qry[RQRY_SIZE]; // the R_QRY2 datagram of a query
     int8_t cmdioe;         // -19 after an EX_CMDIOE answer
@@ -117,13 +118,14 @@ rq_entry_t *new_entry(int type, const cm_msghdr_t *msg, const char *group) {
     e->tmout = klivgettmout();
     e->msglen = msg->length + CM_HDR_SIZE;
     e->saved = *msg;
+    e->to = cm_request_sender();
     put_name(e->group, group, FRAME_NAME_LEN);
     e->group[FRAME_NAME_LEN] = '\0';
     memcpy(e->msg, msg, (size_t)e->msglen);
     return e;
 }
 
-void answer_client(rq_entry_t *e, int rc) { cm_rspsnd(e->msg, 0, rc, e->msglen, &e->saved); }
+void answer_client(rq_entry_t *e, int rc) { cm_rspsnd(e->msg, 0, rc, e->msglen, &e->saved, e->to); }
 
 // Sends the entry to its chosen host and queues it (a failed send is left to
 // the time-out).
@@ -630,7 +632,7 @@ slmcmrhdr *klivm_r_qry2_ack(slmcmrhdr *msg, uint64_t hdl, int) {
     if (!e) return nullptr;
     alignas(8) uint8_t reply[QRY2_SIZE];
     memcpy(reply, e->msg, QRY2_SIZE);
-    cm_rspsnd(reply, e->saved.sel, msg->result, QRY2_SIZE, &e->saved);
+    cm_rspsnd(reply, e->saved.sel, msg->result, QRY2_SIZE, &e->saved, e->to);
     if (dg_tracing()) dg_trace(3, CAT, TRC_END, "R_QRY2_ACK\n");
     rq_free(e);
     return nullptr;

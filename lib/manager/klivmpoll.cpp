@@ -49,19 +49,15 @@ void take_first_changed(mon_state_t *st) {
     st->changed.pop_front();
 }
 
-bool same_client(const evt_reader_t *rd, const cm_addr_t &a) {
-    return strncmp(rd->blk.hdr.sender.name, a.name, CM_ADDR_NAME) == 0;
-}
-
-// Drops the readers of a client whose socket is gone, of both kinds, with
-// one line for them all.
-void drop_dead_client(const mon_state_t *st, const cm_addr_t who) {
+// Drops the readers of a client whose socket is gone (the one its requests
+// came from, held since), of both kinds, with one line for them all.
+void drop_dead_client(const mon_state_t *st, const cm_replyto_t &who, const cm_addr_t name) {
     int n = 0, uid = -1;
     for (int k = 0; k < MON_KINDS; ++k) {
         mon_state_t *s = mon_state(k);
         if (!s) continue;
         for (auto it = s->readers.begin(); it != s->readers.end();) {
-            if (same_client(*it, who)) {
+            if ((*it)->to == who) {
                 uid = (*it)->uid;
                 it = mon_reader_drop(s, it);
                 n++;
@@ -72,20 +68,20 @@ void drop_dead_client(const mon_state_t *st, const cm_addr_t who) {
     }
     if (mon_admit_death_line(uid))
         log_printf("MON(%s):process death detected pid(%d), %d event readers dropped\n", mon_kind_word(st->kind),
-                   cm_addr_pid(&who), n);
+                   cm_addr_pid(&name), n);
 }
 
 // Looks once at each client that has readers of this kind; those whose
-// socket is gone lose every reader.
+// socket is gone lose every reader. Whatever stands at a gone client's name
+// now keeps nothing alive.
 void drop_dead_clients(mon_state_t *st) {
-    std::vector<cm_addr_t> dead;
-    std::unordered_set<std::string> seen;
+    std::vector<std::pair<cm_replyto_t, cm_addr_t>> dead;
+    std::unordered_set<const void *> seen;
     for (const evt_reader_t *rd : st->readers) {
-        const cm_addr_t &who = rd->blk.hdr.sender;
-        if (!seen.emplace(who.name, strnlen(who.name, CM_ADDR_NAME)).second) continue;
-        if (scmclprobe(&who, 0, 0) != 0) dead.push_back(who);
+        if (!seen.insert(rd->to.get()).second) continue;
+        if (!scmcl_held_alive(rd->to)) dead.emplace_back(rd->to, rd->blk.hdr.sender);
     }
-    for (const cm_addr_t &who : dead) drop_dead_client(st, who);
+    for (const auto &[who, name] : dead) drop_dead_client(st, who, name);
 }
 
 }  // namespace
@@ -221,7 +217,7 @@ void mon_sendevt(mon_state_t *st) {
                 rdevt_block_t rep = rd->blk;
                 rep.opcode = EVT_REPLY_LAST;
                 rdevt_set_evkind(&rep, 0);
-                cm_rspsnd(&rep, rd->sel, 0, RDEVT_SIZE, &rd->blk.hdr);
+                cm_rspsnd(&rep, rd->sel, 0, RDEVT_SIZE, &rd->blk.hdr, rd->to);
                 if (dg_tracing()) trace_printf("[HMON(%s)][send no event][pid=%d]\n", mon_kind_word(st->kind), pid);
                 replied = true;
             }
@@ -235,7 +231,7 @@ void mon_sendevt(mon_state_t *st) {
                 rdevt_put_ctx(&rep, e->params());
                 const bool last = !(flags & EVT_F_EACH) || i == n;
                 rep.opcode = last ? EVT_REPLY_LAST : EVT_REPLY_MORE;
-                cm_rspsnd(&rep, rd->sel, 0, RDEVT_SIZE, &rd->blk.hdr);
+                cm_rspsnd(&rep, rd->sel, 0, RDEVT_SIZE, &rd->blk.hdr, rd->to);
                 if (dg_tracing()) trace_printf("[HMON(%s)][send event][pid=%d]\n", mon_kind_word(st->kind), pid);
                 replied = true;
                 if (last) break;

@@ -30,6 +30,7 @@ struct qrec_t {
     tm_node_t timer{};
     bool slot = false;
     qry1_block_t blk{};            // the client's block
+    cm_replyto_t to;               // the client's socket, held since its request came
     int sel = 0;
     cfg_saddr_t sentto{};
     alignas(8) rqry_test_t msg{};  // the query sent
@@ -96,7 +97,7 @@ cm_msghdr_t *answer(qry1_block_t *b, int rc) {
 
 void finish(qrec_t *q, int rc) {
     const cm_msghdr_t saved = q->blk.hdr;
-    cm_rspsnd(&q->blk, q->sel, rc, QRY1_SIZE, &saved);
+    cm_rspsnd(&q->blk, q->sel, rc, QRY1_SIZE, &saved, q->to);
     tm_untimeout(q);
     g_queries.remove(q);
     delete q;
@@ -110,7 +111,7 @@ void mon_lqrytmo(void *arg) {
     }
     log_printf("QMON [mon_lqrytmo] : Timeout on QRY_LRESPW state \n");
     const cm_msghdr_t saved = q->blk.hdr;
-    cm_rspsnd(&q->blk, q->sel, EX_ENORMT, QRY1_SIZE, &saved);
+    cm_rspsnd(&q->blk, q->sel, EX_ENORMT, QRY1_SIZE, &saved, q->to);
     g_queries.remove(q);
     delete q;
 }
@@ -153,6 +154,7 @@ cm_msghdr_t *mon_l_qry1(cm_msghdr_t *msg, int sel) {
     }
     q->hdl = cmr_newhdl();
     q->blk = *b;
+    q->to = cm_request_sender();
     q->sel = sel;
     q->sentto = *next;
     g_queries.push_back(q);

@@ -452,6 +452,7 @@ cm_msghdr_t *event_read(rdevt_block_t *b, int sel) {
         return answer(b, sel, EX_ENOMEM);
     }
     rd->blk = *b;
+    rd->to = cm_request_sender();
     rd->sel = sel;
     rd->pid = pid;
     rd->uid = uid;

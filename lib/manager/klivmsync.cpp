@@ -44,6 +44,7 @@ struct sync_unit_t {
 };
 struct waiter_t {
     wtsyn_block_t blk;
+    cm_replyto_t to;                  // the client's socket, held since its request came
     int sel = 0, pid = 0, uid = -1;   // the client process and its user
 };
 
@@ -144,7 +145,7 @@ void end_waiter(std::list<waiter_t *>::iterator it, int state, const sync_ctg_t 
     w->blk.waiters = ce.waiters;
     w->blk.current = e.seq;
     const cm_msghdr_t saved = w->blk.hdr;
-    cm_rspsnd(&w->blk, w->sel, 0, WTSYN_SIZE, &saved);
+    cm_rspsnd(&w->blk, w->sel, 0, WTSYN_SIZE, &saved, w->to);
     mon_wait_hold(w->pid, -1);
     g_waiters.erase(it);
     delete w;
@@ -184,7 +185,7 @@ void mon_syncpoll(void *) {
     // Waiters whose client has gone are dropped first.
     for (auto it = g_waiters.begin(); it != g_waiters.end();) {
         waiter_t *w = *it;
-        if (scmclprobe(&w->blk.hdr.sender, 0, 0) == 0) {
+        if (scmcl_held_alive(w->to)) {
             ++it;
             continue;
         }
@@ -229,6 +230,7 @@ cm_msghdr_t *mon_l_wtsyn(cm_msghdr_t *msg, int sel) {
             rc = EX_ENOMEM;
         } else {
             w->blk = *b;
+            w->to = cm_request_sender();
             w->sel = sel;
             w->pid = pid;
             w->uid = cm_sender_uid();

@@ -43,6 +43,7 @@ struct wrec_t {
     waitstat_t w{};                 // the evaluation and its outputs
     // A client's wait (states 1, 3, 4).
     wtevt_block_t blk{};            // the client's block; its header names the client
+    cm_replyto_t to;                // the client's socket, held since its request came
     int sel = 0, pid = 0, uid = -1;   // the client process and its user
     char group[CFG_NAME_LEN + 1] = {};
     cfg_saddr_t *host = nullptr;    // the group's entry of the host asked
@@ -150,7 +151,7 @@ void drop(wrec_t *r) {
 void answer_local(wrec_t *r, int rc) {
     wait_to_rec(r->w, r->blk.ws);
     const cm_msghdr_t saved = r->blk.hdr;
-    cm_rspsnd(&r->blk, r->sel, rc, WTEVT_SIZE, &saved);
+    cm_rspsnd(&r->blk, r->sel, rc, WTEVT_SIZE, &saved, r->to);
     drop(r);
 }
 
@@ -191,7 +192,7 @@ void poll(wrec_t *r) {
     const bool local = r->state != W_REMOTE;
     const char *who = local ? "mon_lwaitsnd" : "mon_rwaitsnd";
     auto answer = [&](int rc) { local ? answer_local(r, rc) : answer_remote(r, rc); };
-    if (local && scmclprobe(&r->blk.hdr.sender, 0, 0) != 0) {
+    if (local && !scmcl_held_alive(r->to)) {
         if (mon_admit_death_line(r->uid))
             log_printf("MON(%s):process death detected pid(%d), its event wait dropped\n",
                        mon_kind_word(r->blk.ws.flags & 1), r->pid);
@@ -359,6 +360,7 @@ cm_msghdr_t *mon_l_wtevt(cm_msghdr_t *msg, int sel) {
         r->w.devpos = r->w.grppos = nullptr;
         wait_to_rec(w, b->ws);
         r->blk = *b;
+        r->to = cm_request_sender();
         r->sel = sel;
         r->pid = pid;
         r->uid = cm_sender_uid();

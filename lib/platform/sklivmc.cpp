@@ -1,10 +1,10 @@
 // Local endpoints over mailslots: AF_UNIX datagram sockets in the run
-// directory of the installation root.
+// directory of the installation root. This file holds the endpoint itself:
+// its socket, the link to its peer, and the reads and writes; the names and
+// paths are in mslotname.cpp, the run directory and its trust in
+// mslotdir.cpp, the replies to clients that do not read in mslotreply.cpp.
 #include "platform/sklivmc.h"
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,10 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/errrec.h"
@@ -29,176 +26,41 @@
 #include "platform/instenv.h"
 #include "platform/klivdg.h"
 #include "platform/loglimit.h"
+#include "platform/mslotdir.h"
+#include "platform/mslotname.h"
+#include "platform/mslotreply.h"
 #include "platform/sklivfl.h"
 #include "platform/sklivmp.h"
 
 namespace {
 cm_addr_t cm_mgraddr{};
-char cm_clprefix[CM_ADDR_NAME] = {};
 }  // namespace
 
 const cm_addr_t *cm_mgr_addr() { return &cm_mgraddr; }
-const char *cm_client_prefix() { return cm_clprefix; }
-
-int cm_addr_pid_of(const char *name) {
-    size_t n = strnlen(name, CM_ADDR_NAME);
-    size_t p = n;   // the last '_'
-    for (size_t i = 0; i < n; i++)
-        if (name[i] == '_') p = i;
-    if (p == n) return 0;
-    char digits[CM_ADDR_NAME];
-    memcpy(digits, name + p + 1, n - p - 1);
-    digits[n - p - 1] = '\0';
-    return atoi(digits);
-}
 
 namespace {
 
+using mslot::dir_trusted;
+using mslot::is_stalled;
+using mslot::make_clidir;
+using mslot::make_rundir;
+using mslot::mgr_path_trusted;
+using mslot::prepare_rundir;
+using mslot::sent_one;
+using mslot::set_stalled;
+using mslot::trusted_uid;
+
 const char *const MOD = "sklivmc";
-const char *const MGRNAME = "\\\\.\\mailslot\\lcmep";
-const char MGRSTEM[] = "lcmep";   // the last component of every manager's mailslot name
-constexpr size_t MGRSTEM_LEN = sizeof MGRSTEM - 1;
-const char *const CLNAME = "\\\\.\\mailslot\\lcmcl";
 constexpr int CL_NAME_TRIES = 8;   // fresh names a command tries when its socket's name is taken
 
 cm_peertbl_t g_peers{};
 bool g_death_logged = false;       // "KLIVM death detected" once per process
 bool g_crmslot_logged = false;     // client "#CreateMailslot" once per process
 bool g_probe_reported[2] = {};      // probe "#CreateFile" once per report flag (0 or 1)
-char g_denied[CM_ADDR_NAME] = {};  // the path a connection was refused at for want of permission
+char g_denied[CM_PATH_MAX] = {};   // the path a connection was refused at for want of permission
 
 // Datagrams of the wrong length: any local user can send them.
 LogLimit g_rbyte_lim("ERROR:scmcrdpipe[invalid rbyte]");
-
-// Clients that have used their wait: their replies go at once or not at
-// all until one finds room. A few are remembered; one pushed out of the
-// table gets its wait once more.
-constexpr int STALL_SLOTS = 32;
-std::mutex g_stall_mu;
-char g_stalled[STALL_SLOTS][CM_ADDR_NAME];
-std::atomic<int> g_nstalled{0};   // changed under g_stall_mu; none: no reply needs the table
-int g_stall_next = 0;
-std::atomic<int> g_reply_tries{CM_RPLWAIT_TRIES};
-LogLimit g_drop_lim("ERROR:scmcwrpipe[reply dropped]");
-LogLimit g_ownbuf_lim("ERROR:scmcwrpipe[send buffer full]");
-
-bool is_stalled(const char *name) {
-    if (g_nstalled.load(std::memory_order_relaxed) == 0) return false;
-    std::lock_guard<std::mutex> lk(g_stall_mu);
-    for (int i = 0; i < STALL_SLOTS && g_nstalled > 0; i++)
-        if (g_stalled[i][0] && strncmp(g_stalled[i], name, CM_ADDR_NAME) == 0) return true;
-    return false;
-}
-
-void set_stalled(const char *name, bool on) {
-    if (!on && g_nstalled.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> lk(g_stall_mu);
-    if (!on && g_nstalled == 0) return;
-    for (int i = 0; i < STALL_SLOTS; i++) {
-        if (!g_stalled[i][0] || strncmp(g_stalled[i], name, CM_ADDR_NAME) != 0) continue;
-        if (!on) {
-            g_stalled[i][0] = '\0';
-            g_nstalled--;
-        }
-        return;
-    }
-    if (!on) return;
-    char *slot = g_stalled[g_stall_next];
-    g_stall_next = (g_stall_next + 1) % STALL_SLOTS;
-    if (!slot[0]) g_nstalled++;
-    snprintf(slot, CM_ADDR_NAME, "%.*s", CM_ADDR_NAME - 1, name);
-}
-
-// Whether a write could not go because the own send buffer is full (of
-// datagrams that receivers have not read), rather than the receiver's queue.
-// The send buffer's size of the socket sized_fd: it is set when the socket is
-// made, so it is asked once per socket (forgotten when the socket closes).
-// The buffer only fills by this socket's own sends: after a look at it, the
-// room left holds at least sure_room more datagrams, each charged at most
-// DGRAM_CHARGE_MAX (a message of CM_MSG_MAX bytes with the kernel's
-// bookkeeping), so the next sends do not look again until they used it up.
-std::atomic<int> sized_fd{-1}, sized{0}, sure_room{0};
-constexpr int DGRAM_CHARGE_MAX = 4096;
-static_assert(CM_MSG_MAX <= 1024, "a larger message may be charged more than DGRAM_CHARGE_MAX");
-constexpr int ROOM_NEEDED = 2 * CM_MSG_MAX + 1024;   // room for one more datagram
-
-bool own_buffer_full(int fd) {
-    if (sized_fd.load() == fd && sure_room.load() > 0) return false;
-    int queued = 0, size = 0;
-    if (ioctl(fd, SIOCOUTQ, &queued) != 0) return false;
-    if (sized_fd.load() == fd) {
-        size = sized.load();
-    } else {
-        socklen_t sl = sizeof size;
-        if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &sl) != 0) return false;
-        sized.store(size);
-        sized_fd.store(fd);
-    }
-    const int spare = size - queued - ROOM_NEEDED;
-    sure_room.store(spare > 0 ? spare / DGRAM_CHARGE_MAX : 0);
-    return queued + ROOM_NEEDED > size;
-}
-
-// A datagram went out on fd: one less that certainly fits.
-void sent_one(int fd) {
-    if (sized_fd.load() == fd) sure_room.fetch_sub(1);
-}
-
-// Users whose clients have left replies unread: for a minute after one of
-// their clients stalled, their replies that find a full queue are dropped at
-// once, so that a stream of fresh clients that never read costs the others
-// one wait, not one per client. Root and the manager's user are not marked.
-constexpr int STALL_USERS = 32;
-constexpr int64_t STALL_USER_MS = 60000;
-struct stall_user_t {
-    uid_t uid;
-    int64_t until;
-};
-stall_user_t g_stall_users[STALL_USERS];
-int g_stall_user_next = 0;
-
-// The owner of a client's socket: its user.
-bool socket_owner(const char *path, uid_t *uid) {
-    struct stat st;
-    if (!path || lstat(path, &st) != 0) return false;
-    *uid = st.st_uid;
-    return true;
-}
-
-bool user_stalled(uid_t uid) {
-    const int64_t now = clk_mono_ms();
-    std::lock_guard<std::mutex> lk(g_stall_mu);
-    for (const auto &u : g_stall_users)
-        if (u.until > now && u.uid == uid) return true;
-    return false;
-}
-
-void mark_user(const char *path) {
-    uid_t uid;
-    if (!socket_owner(path, &uid) || uid == 0 || uid == geteuid()) return;
-    const int64_t until = clk_mono_ms() + STALL_USER_MS;
-    std::lock_guard<std::mutex> lk(g_stall_mu);
-    for (auto &u : g_stall_users)
-        if (u.until > 0 && u.uid == uid) {
-            u.until = until;
-            return;
-        }
-    g_stall_users[g_stall_user_next] = stall_user_t{uid, until};
-    g_stall_user_next = (g_stall_user_next + 1) % STALL_USERS;
-}
-
-// A reply that found its client's queue full for the whole wait: dropped,
-// with one line per client and minute.
-int drop_reply(const char *name) {
-    set_stalled(name, true);
-    size_t n = strnlen(name, CM_ADDR_NAME);
-    const char *tail = n > (size_t)LOGLIMIT_KEY ? name + n - LOGLIMIT_KEY : name;   // the client's own part
-    char text[LOGLIMIT_TEXT];
-    snprintf(text, sizeof text, "pid=%d", cm_addr_pid_of(name));
-    if (g_drop_lim.admit(tail, strnlen(tail, LOGLIMIT_KEY), text))
-        log_printf("ERROR:scmcwrpipe[queue of '%s' stays full: reply dropped]\n", name);
-    return CM_WR_DROPPED;
-}
 
 // errno -> Windows code, in the read and in the write context.
 struct werr_map_t {
@@ -225,276 +87,60 @@ const werr_map_t WERR_TABLE[] = {
 
 #define SYSERR(...) err_set_sys(MOD, __LINE__, __VA_ARGS__)
 
-bool everycli() { return getenv("KLIVM_EVERYCLI") != nullptr; }
-
 int32_t hdr_length(const void *msg) {
     int32_t len;
     memcpy(&len, (const char *)msg + offsetof(cm_msghdr_t, length), sizeof len);
     return len;
 }
 
-// The modes of the channel's directories: the run directory and the
-// manager's are the manager's user's alone to write, open for searching to
-// the users that may send it requests (its group, or everyone with
-// KLIVM_EVERYCLI); the commands' directory is sticky, so that nobody removes
-// or replaces another user's socket.
-mode_t run_mode() { return everycli() ? 0755 : 0750; }
-mode_t cli_mode() { return everycli() ? 01777 : 01770; }
-
-// The run directory, made when missing (by the first program of the suite
-// that needs it); false with errno when it is not there and cannot be made.
-bool make_rundir(const char *dir) {
-    struct stat st;
-    if (stat(dir, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
+// A socket file's path as a local socket's address. A command's socket
+// whose path is longer than an address holds (below a long installation
+// root) is bound and reached through the commands' directory, held open
+// while the address is in use: "/proc/self/fd/<n>/<name>". The manager's
+// socket is always its whole path: its clients take replies only from that.
+struct sun_t {
+    sockaddr_un sa{};
+    socklen_t len = 0;
+    int dirfd = -1;
+    sun_t() = default;
+    sun_t(const sun_t &) = delete;
+    sun_t &operator=(const sun_t &) = delete;
+    ~sun_t() {
+        if (dirfd >= 0) close(dirfd);
     }
-    std::string parent(dir);
-    parent.erase(parent.rfind('/'));
-    if (osd_mkdirp(parent.c_str(), 0755) != 0) return false;
-    const mode_t mode = run_mode();
-    if (mkdir(dir, mode) == 0) return chmod(dir, mode) == 0;   // the process's mask does not narrow it
-    return errno == EEXIST && stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
-}
+};
 
-// The installation's folder that holds the run directory ($KLIVM_ROOT/KLIVM);
-// "" when there is no run directory path.
-std::string install_dir() {
-    std::string dir(cm_rundir());
-    const size_t at = dir.rfind('/');
-    return at == std::string::npos || at == 0 ? "" : dir.erase(at);
-}
+static_assert(sizeof(sockaddr_un::sun_path) == CM_SUN_MAX + 1, "a socket address holds CM_SUN_MAX bytes of a path");
 
-// The manager's user besides root: the owner of the installation's folder,
-// as long as nobody else may write that folder (so that no other user can
-// have made the run directory in it); -1 for root alone (the folder is
-// missing, root's, or open to others for writing). The run directory's own
-// owner counts for nothing: another user may have made it while it was
-// missing, or kept it from an earlier run of his.
-int manager_user() {
-    struct stat st;
-    const std::string dir = install_dir();
-    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-    return st.st_uid == 0 || (st.st_mode & 022) != 0 ? -1 : (int)st.st_uid;
-}
-
-// Whether uid may serve as the manager: root, or the manager's user.
-bool trusted_uid(uid_t uid) {
-    if (uid == 0) return true;
-    const int mgr = manager_user();
-    return mgr >= 0 && (uid_t)mgr == uid;
-}
-
-// A directory of the channel is to be trusted: it belongs to root or the
-// manager's user, and nobody else may create files in it (sticky: nobody
-// else may move or remove what is in it). false with its owner in *owner.
-bool dir_trusted(const std::string &dir, bool sticky, uid_t *owner) {
-    struct stat st;
-    *owner = (uid_t)-1;
-    if (lstat(dir.c_str(), &st) != 0) return false;
-    *owner = st.st_uid;
-    if (!S_ISDIR(st.st_mode) || !trusted_uid(st.st_uid)) return false;
-    return (st.st_mode & 022) == 0 || (sticky && (st.st_mode & S_ISVTX) != 0);
-}
-
-// A manager's socket path is to be trusted: the socket, the manager's
-// directory that holds it and the run directory around that belong to root
-// or the manager's user, nobody else may create files beside the socket, and
-// nobody else may move its directory aside. false with the first owner that
-// is not trusted in *owner.
-bool mgr_path_trusted(const char *path, uid_t *owner) {
-    std::string dir(path);
-    dir.erase(dir.rfind('/'));
-    std::string run(dir);
-    run.erase(run.rfind('/'));
-    if (!dir_trusted(run, true, owner) || !dir_trusted(dir, false, owner)) return false;
-    struct stat st;
-    if (lstat(path, &st) != 0) return false;
-    *owner = st.st_uid;
-    return S_ISSOCK(st.st_mode) && trusted_uid(st.st_uid);
-}
-
-// The manager socket last found to be another user's.
-char g_foreign[CM_ADDR_NAME] = {};
-int g_foreign_uid = -1;
-
-// The commands' directory of the run directory, made when missing. One that
-// is there must be root's or the manager's user's, and sticky if others may
-// write it, in a run directory of the same kind: in a directory of another
-// user that user could take the sockets of every command. 0; -1 with errno
-// when it cannot be made; 1 when it or the run directory is another user's
-// (noted as foreign).
-int make_clidir(const char *run) {
-    if (!make_rundir(run)) return -1;
-    uid_t owner;
-    std::string dir(run);
-    if (dir_trusted(dir, true, &owner)) {
-        dir += "/" CM_CLI_SUBDIR;
-        struct stat st;
-        if (lstat(dir.c_str(), &st) != 0) {
-            const mode_t mode = cli_mode();
-            if (errno != ENOENT) return -1;
-            if (mkdir(dir.c_str(), mode) == 0) return chmod(dir.c_str(), mode) == 0 ? 0 : -1;
-            if (errno != EEXIST) return -1;
-        }
-        if (dir_trusted(dir, true, &owner)) return 0;
-    }
-    if (owner == (uid_t)-1) {
-        errno = ENOENT;   // gone under the look
-        return -1;
-    }
-    snprintf(g_foreign, sizeof g_foreign, "%s", dir.c_str());
-    g_foreign_uid = (int)owner;
-    errno = EPERM;
-    return 1;
-}
-
-// Bits that no other process can foresee: the kernel's random source (a
-// weaker mix of the clock and the process only where it has none).
-uint64_t random_bits() {
-    uint64_t r = 0;
-    ssize_t n;
-    do n = getrandom(&r, sizeof r, 0);
-    while (n < 0 && errno == EINTR);
-    if (n != (ssize_t)sizeof r) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        r = ((uint64_t)ts.tv_nsec << 32 ^ (uint64_t)ts.tv_sec) * 0x9e3779b97f4a7c15ull ^ (uint64_t)getpid();
-    }
-    return r;
-}
-
-// The bits of the commands' names: random, or as a test sets them.
-bool g_bits_fixed = false;
-uint64_t g_bits_next = 0, g_bits_step = 0;
-
-uint64_t name_bits() {
-    if (!g_bits_fixed) return random_bits();
-    const uint64_t b = g_bits_next;
-    g_bits_next += g_bits_step;
-    return b;
-}
-
-// A name beside path that nobody can have taken: path.uid<N>.<8 random hex
-// digits>.
-std::string aside_name(const std::string &path, uid_t uid) {
-    char tail[48];
-    snprintf(tail, sizeof tail, ".uid%d.%08x", (int)uid, (unsigned)(random_bits() & 0xffffffffu));
-    return path + tail;
-}
-
-// The refusal of a directory of the channel that belongs to another user.
-void refuse_foreign(const char *dir, uid_t owner) {
-    log_printf("ERROR:scmclepcr['%s' belongs to uid %d, not to the manager's user (uid %d): remove it]\n", dir,
-               (int)owner, (int)geteuid());
-    errno = EPERM;
-}
-
-// The run directory (open as fd, seen as st) made the manager's and closed
-// to every other user. One of another user gets the manager's user and group
-// first, so that the user it belonged to can change its mode no more; the
-// group of the manager's own stays (its users may reach the manager). 0 or -1.
-int own_rundir(int fd, const struct stat &st) {
-    const bool other = st.st_uid != geteuid();
-    if (other && fchown(fd, geteuid(), getegid()) != 0) return -1;
-    return !other && (st.st_mode & 07777) == run_mode() ? 0 : fchmod(fd, run_mode());
-}
-
-// The run directory made ready for a manager of this user: its own (a start
-// of root takes over one of another user when take is set, noted in *moved
-// with no new name; any other start refuses it), closed to every other user
-// (nobody else may add, rename or remove anything in it), with the manager's
-// directory and the commands' directory in it, both the manager's user's.
-// Whatever another user made in their place while the run directory was open
-// to all is moved aside when take is set (each move in *moved), else refused
-// (logged). 0; -1 with errno, the path that failed in *where.
-int prepare_rundir(bool take, std::vector<cm_moved_t> *moved, std::string *where) {
-    const char *run = cm_rundir();
-    if (where) *where = run;
-    if (!run[0]) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    struct stat st{};
-    if (!make_rundir(run)) return -1;
-    const int fd = open(run, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const uid_t me = geteuid();
-    int rc = fstat(fd, &st);
-    const uid_t owner = st.st_uid;
-    if (rc == 0 && owner != me) {
-        // Another user's (left by an earlier manager of that user, say): that
-        // user could put a socket of his in the manager's place at any time.
-        if (me == 0 && take) {
-            if (moved) moved->push_back(cm_moved_t{run, "", (int)owner});
-        } else {
-            rc = -1;
-            refuse_foreign(run, owner);
-        }
-    }
-    // From here on no other user can change what the run directory holds.
-    if (rc == 0) rc = own_rundir(fd, st);
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-    if (rc != 0) return -1;
-    struct sub_t {
-        const char *name;
-        mode_t mode;
-    } const subs[] = {{CM_MGR_SUBDIR, run_mode()}, {CM_CLI_SUBDIR, cli_mode()}};
-    for (const auto &sub : subs) {
-        const std::string dir = std::string(run) + "/" + sub.name;
-        if (where) *where = dir;
-        bool ready = false;
-        for (int round = 0; round < 2 && !ready; round++) {
-            if (mkdir(dir.c_str(), sub.mode) == 0) {
-                if (chmod(dir.c_str(), sub.mode) != 0) return -1;
-                ready = true;
-                break;
-            }
-            if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
-            // The manager's own (whose the run directory is now).
-            if (S_ISDIR(st.st_mode) && st.st_uid == me) {
-                if ((st.st_mode & 07777) != sub.mode && chmod(dir.c_str(), sub.mode) != 0) return -1;
-                ready = true;
-                break;
-            }
-            if (!take) {
-                refuse_foreign(dir.c_str(), st.st_uid);
-                return -1;
-            }
-            // Nothing can take the new name from under the move (no replacing).
-            bool done = false;
-            for (int k = 0; k < 16 && !done; k++) {
-                const std::string to = aside_name(dir, st.st_uid);
-                if (renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-                    done = true;
-                    if (moved) moved->push_back(cm_moved_t{dir, to, (int)st.st_uid});
-                } else if (errno != EEXIST) {
-                    return -1;
-                }
-            }
-            if (!done) return -1;
-        }
-        if (!ready) {
-            errno = EAGAIN;
-            return -1;
-        }
-    }
-    return 0;
-}
-
-bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
-    memset(sa, 0, sizeof *sa);
-    sa->sun_family = AF_UNIX;
+// false with errno when the path makes no address.
+bool fill_sun(const char *path, sun_t *a) {
+    a->sa.sun_family = AF_UNIX;
     size_t n = strlen(path);
-    if (n == 0 || n >= sizeof sa->sun_path) {
+    const char *text = path;
+    char via[CM_SUN_MAX + 1];
+    if (n > (size_t)CM_SUN_MAX) {
+        const char *cli = cm_clidir();
+        const size_t cl = strlen(cli);
+        const char *last = path + cl + 1;
+        if (!cli[0] || strncmp(path, cli, cl) != 0 || path[cl] != '/' || strchr(last, '/')) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (a->dirfd < 0) a->dirfd = open(cli, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (a->dirfd < 0) return false;
+        if (snprintf(via, sizeof via, "/proc/self/fd/%d/%s", a->dirfd, last) >= (int)sizeof via) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        text = via;
+        n = strlen(via);
+    }
+    if (n == 0) {
         errno = ENAMETOOLONG;
         return false;
     }
-    memcpy(sa->sun_path, path, n + 1);
-    *len = (socklen_t)(offsetof(sockaddr_un, sun_path) + n + 1);
+    memcpy(a->sa.sun_path, text, n + 1);
+    a->len = (socklen_t)(offsetof(sockaddr_un, sun_path) + n + 1);
     return true;
 }
 
@@ -505,9 +151,8 @@ bool fill_sun(const char *path, sockaddr_un *sa, socklen_t *len) {
 // answer of connect counts, as for a fresh socket, and the pollers that
 // probe every tick are spared a socket and a close each time.
 int probe_path(const char *path) {
-    sockaddr_un sa;
-    socklen_t len;
-    if (!fill_sun(path, &sa, &len)) return -1;
+    sun_t a;
+    if (!fill_sun(path, &a)) return -1;
     thread_local int kept = -1;
     for (int attempt = 0; attempt < 2; attempt++) {
         if (kept < 0) {
@@ -523,7 +168,7 @@ int probe_path(const char *path) {
             kept = s;
         }
         int rc;
-        do rc = connect(kept, (sockaddr *)&sa, len);
+        do rc = connect(kept, (sockaddr *)&a.sa, a.len);
         while (rc != 0 && errno == EINTR);
         if (rc == 0) return 0;
         if (errno != EBADF && errno != ENOTSOCK) return -1;
@@ -536,16 +181,15 @@ int probe_path(const char *path) {
 // messages, 2000 ms read time-out, and a write that waits for room at the
 // receiver gives up after one tick); the own fd, or -1 with errno.
 int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(addr, path) != 0) {
         errno = ENAMETOOLONG;
         return -1;
     }
     // A client's directory is made ready by scmclcon.
     if (mgr && prepare_rundir(false, nullptr, nullptr) != 0) return -1;
-    sockaddr_un sa;
-    socklen_t len;
-    if (!fill_sun(path, &sa, &len)) return -1;
+    sun_t a;
+    if (!fill_sun(path, &a)) return -1;
     // In the manager's own directory, a socket file left behind by a dead
     // process is removed; a live one makes the bind fail. A command never
     // touches what it did not make: whatever holds its name makes the bind
@@ -555,7 +199,7 @@ int mslot_create(const cm_addr_t *addr, mode_t mode, bool mgr) {
         unlink(path);
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
-    if (bind(s, (sockaddr *)&sa, len) != 0) {
+    if (bind(s, (sockaddr *)&a.sa, a.len) != 0) {
         int saved = errno;
         close(s);
         errno = saved;
@@ -582,11 +226,10 @@ void shut_own(cm_lep_t *lep) {
     lep->open = 0;
     int fd = lep->fd.exchange(-1);
     if (fd >= 0) {
-        int was = fd;
-        if (sized_fd.compare_exchange_strong(was, -1)) sure_room.store(0);
+        mslot::forget_send_buffer(fd);
         shutdown(fd, SHUT_RDWR);
         lep->held.store(fd);
-        char path[CM_ADDR_NAME];   // no sender reaches it any more
+        char path[CM_PATH_MAX];   // no sender reaches it any more
         if (cm_addr_path(&lep->own, path) == 0) unlink(path);
     }
 }
@@ -604,31 +247,15 @@ void clear_table(cm_lep_t *lep) {
     lep->evict = 0;
 }
 
-void set_name(cm_addr_t *a, const char *name) {
-    memset(a, 0, sizeof *a);
-    a->kind = 1;
-    snprintf(a->name, sizeof a->name, "%s", name);
-}
-
-// A command's mailslot name: the instance's client prefix, the time in
-// seconds and 64 random bits, then the process id (the number after the last
-// '_', which the manager reads back). No other user can foresee it, so none
-// can have taken it before the command binds it.
-void client_name(int domain, int inst, cm_addr_t *own) {
-    char name[CM_ADDR_NAME];
-    const unsigned now = (unsigned)(clk_wall_ms() / 1000);
-    const unsigned long long bits = name_bits();
-    if (is_inst_set())
-        snprintf(name, sizeof name, "%s%d%d_%x.%016llx_%d", CLNAME, domain, inst, now, bits, osd_getpid());
-    else
-        snprintf(name, sizeof name, "%s_%x.%016llx_%d", CLNAME, now, bits, osd_getpid());
-    set_name(own, name);
-}
-
 // The last name of a command's socket that was found taken when no fresh
 // one was left to try, and the owner of what held it.
-char g_taken[CM_ADDR_NAME] = {};
+char g_taken[CM_PATH_MAX] = {};
 int g_taken_uid = -1;
+
+// The manager's socket path that the last scmclcon found too long for a
+// socket's address, and its length.
+std::string g_toolong;
+size_t g_toolong_len = 0;
 
 void note_taken(const cm_addr_t *own) {
     const int saved = errno;
@@ -657,83 +284,8 @@ int cm_werr_write(int err) {
     return 0;
 }
 
-const char *cm_rundir() {
-    // Every message finds its peer's path below it: kept until the root changes.
-    static thread_local char dir[CM_ADDR_NAME];
-    static thread_local unsigned root = 0;
-    if (root != 0 && root == osd_root_gen()) return dir;
-    const char *r = osd_rootpath("\\KLIVM\\run");
-    if (!r || strlen(r) >= sizeof dir) return "";
-    snprintf(dir, sizeof dir, "%s", r);
-    root = osd_root_gen();
-    return dir;
-}
-
-const char *cm_clidir() {
-    static thread_local char dir[CM_ADDR_NAME];
-    static thread_local unsigned root = 0;
-    if (root != 0 && root == osd_root_gen()) return dir;
-    const char *run = cm_rundir();
-    if (!run[0] || snprintf(dir, sizeof dir, "%s/%s", run, CM_CLI_SUBDIR) >= (int)sizeof dir) return "";
-    root = osd_root_gen();
-    return dir;
-}
-
-int cm_addr_path(const cm_addr_t *addr, char *out) {
-    // Runs for every message: no allocation.
-    out[0] = '\0';
-    const char *name = addr->name;
-    size_t n = strnlen(name, sizeof addr->name);
-    if (n == sizeof addr->name) return -1;
-    const char *last = name;   // the part after the last separator
-    for (size_t i = 0; i < n; i++)
-        if (name[i] == '\\' || name[i] == '/') last = name + i + 1;
-    size_t ln = (size_t)(name + n - last);
-    if (ln == 0 || (ln == 1 && last[0] == '.') || (ln == 2 && last[0] == '.' && last[1] == '.')) return -1;
-    const char *dir = cm_rundir();
-    size_t dl = strlen(dir);
-    // A manager's socket lives in the sub-directory only its user may write,
-    // every other one in the commands' directory.
-    const bool mgr = ln >= MGRSTEM_LEN && memcmp(last, MGRSTEM, MGRSTEM_LEN) == 0;
-    const char *sub = mgr ? CM_MGR_SUBDIR : CM_CLI_SUBDIR;
-    const size_t sl = strlen(sub) + 1;
-    if (dl == 0 || dl + 1 + sl + ln >= (size_t)CM_ADDR_NAME) return -1;
-    memcpy(out, dir, dl);
-    out[dl] = '/';
-    memcpy(out + dl + 1, sub, sl - 1);
-    out[dl + sl] = '/';
-    memcpy(out + dl + 1 + sl, last, ln);
-    out[dl + 1 + sl + ln] = '\0';
-    return 0;
-}
-
-int cm_addr_pid(const cm_addr_t *addr) {
-    // The manager asks it of every request for its trace line, and one
-    // client sends request after request: the last name's number is kept.
-    struct last_t {
-        char name[CM_ADDR_NAME];
-        int pid;
-        bool known;
-    };
-    static thread_local last_t last{};
-    if (last.known && strncmp(last.name, addr->name, CM_ADDR_NAME) == 0) return last.pid;
-    memcpy(last.name, addr->name, CM_ADDR_NAME);
-    last.pid = cm_addr_pid_of(addr->name);
-    last.known = true;
-    return last.pid;
-}
-
-void cm_mgrname(int domain, int inst, cm_addr_t *addr) {
-    char name[CM_ADDR_NAME];
-    if (is_inst_set())
-        snprintf(name, sizeof name, "%s%d%d", MGRNAME, domain, inst);
-    else
-        snprintf(name, sizeof name, "%s", MGRNAME);
-    set_name(addr, name);
-}
-
 int scmclepcr(cm_lep_t *lep) {
-    mode_t mode = everycli() ? 0666 : 0660;
+    mode_t mode = mslot::everycli() ? 0666 : 0660;
     clear_table(lep);
     lep->side = 1;
     int ev = evh_open(&lep->hand);
@@ -766,10 +318,7 @@ int scmclepcr(cm_lep_t *lep) {
         /* the default buffer stays */
     }
     lep->open = 1;
-    if (is_inst_set())
-        snprintf(cm_clprefix, sizeof cm_clprefix, "%s%d%d_", CLNAME, dom, inst);
-    else
-        snprintf(cm_clprefix, sizeof cm_clprefix, "%s_", CLNAME);
+    mslot::set_client_prefix(dom, inst);
     return 0;
 }
 
@@ -779,9 +328,12 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
     lep->side = 0;
     cm_mgrname(domain, inst, &lep->peer);
     cm_mgraddr = lep->peer;
-    client_name(domain, inst, &lep->own);
+    mslot::client_name(domain, inst, &lep->own);
     g_denied[0] = '\0';
     g_taken[0] = '\0';
+    // No manager can serve a root too long for its socket's address.
+    if (!cm_mgr_path_fits(domain, inst, &g_toolong, &g_toolong_len)) return -1;
+    g_toolong.clear();
     const int dir = make_clidir(cm_rundir());
     if (dir > 0) return -1;   // the commands' directory is another user's (noted)
     // The manager may run under another account: it must be able to answer.
@@ -795,7 +347,7 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
             note_taken(&lep->own);
             break;
         }
-        client_name(domain, inst, &lep->own);
+        mslot::client_name(domain, inst, &lep->own);
     }
     if (lep->fd < 0) {
         if (errno == EACCES || errno == EPERM) {
@@ -813,7 +365,7 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
         return -1;
     }
     lep->open = 1;
-    char mpath[CM_ADDR_NAME];
+    char mpath[CM_PATH_MAX];
     if (cm_addr_path(&lep->peer, mpath) == 0) {
         if (probe_path(mpath) == 0) {
             uid_t owner;
@@ -835,34 +387,23 @@ int scmclcon(int domain, int inst, cm_lep_t *lep) {
 
 const char *scmcldenied() { return g_denied[0] ? g_denied : nullptr; }
 
+int scmcl_held_alive(const cm_replyto_t &to) { return to && probe_path(to->via) == 0 ? 1 : 0; }
+
 const char *scmcltaken(int *uid) {
     if (uid) *uid = g_taken_uid;
     return g_taken[0] ? g_taken : nullptr;
 }
 
-void scmcl_fix_name_bits(int fixed, uint64_t first, uint64_t step) {
-    g_bits_fixed = fixed != 0;
-    g_bits_next = first;
-    g_bits_step = step;
+const char *scmcltoolong(size_t *len) {
+    if (len) *len = g_toolong_len;
+    return g_toolong.empty() ? nullptr : g_toolong.c_str();
 }
-
-void scmcl_note_foreign(const char *path, int uid) {
-    snprintf(g_foreign, sizeof g_foreign, "%s", path);
-    g_foreign_uid = uid;
-}
-
-const char *scmclforeign(int *uid) {
-    if (uid) *uid = g_foreign_uid;
-    return g_foreign[0] ? g_foreign : nullptr;
-}
-
-int cm_trusted_uid(uid_t uid) { return trusted_uid(uid) ? 1 : 0; }
 
 int scmclalive(int domain, int inst) {
     err_clear();
     cm_addr_t a;
     cm_mgrname(domain, inst, &a);
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(&a, path) != 0) return 0;
     if (probe_path(path) != 0) {
         // Nothing answers there, but a directory of another user where the
@@ -880,7 +421,7 @@ int scmclalive(int domain, int inst) {
 }
 
 int scmclprobe(const cm_addr_t *addr, int code, int report) {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(addr, path) == 0 && probe_path(path) == 0) return 0;
     if (!g_probe_reported[report ? 1 : 0]) {
         g_probe_reported[report ? 1 : 0] = true;
@@ -892,7 +433,12 @@ int scmclprobe(const cm_addr_t *addr, int code, int report) {
 cm_peer_t *scmclslot(cm_lep_t *lep) {
     cm_peertbl_t *t = lep->peers;
     for (auto &s : t->slot)
-        if (s.open && strncmp(s.addr.name, lep->peer.name, CM_ADDR_NAME) == 0) return &s;
+        if (s.open && strncmp(s.addr.name, lep->peer.name, CM_ADDR_NAME) == 0) {
+            // The manager writes to the socket the request came from: a
+            // slot of the same name that holds another is opened anew.
+            if (lep->side == 1 && s.to != lep->reply_to) scmclfree(lep, &s);
+            return &s;
+        }
     for (auto &s : t->slot)
         if (!s.open) return &s;
     cm_peer_t *s = &t->slot[lep->evict];
@@ -909,13 +455,22 @@ int scmclfree(cm_lep_t *lep, cm_peer_t *slot) {
     }
     if (!slot->open) return 0;
     slot->open = 0;
+    slot->to.reset();
     if (lep->peers->count > 0) lep->peers->count--;
     return 1;
 }
 
 int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
-    char path[CM_ADDR_NAME];
-    if (cm_addr_path(&lep->peer, path) != 0 || probe_path(path) != 0) {
+    char path[CM_PATH_MAX];
+    // The manager's replies go to the requesting command's socket as it
+    // was held when the request came, never to what its name holds now.
+    if (lep->side == 1) {
+        if (!lep->reply_to || probe_path(lep->reply_to->via) != 0) {
+            SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
+            return -1;
+        }
+        snprintf(path, sizeof path, "%s", lep->reply_to->via);
+    } else if (cm_addr_path(&lep->peer, path) != 0 || probe_path(path) != 0) {
         SYSERR("#CreateFile", "local pipe open to process '%s'", lep->peer.name);
         return -1;
     }
@@ -928,6 +483,7 @@ int scmcoppipe(cm_lep_t *lep, cm_peer_t *slot) {
         return -1;
     }
     slot->addr = lep->peer;
+    slot->to = lep->side == 1 ? lep->reply_to : nullptr;
     memcpy(slot->path, path, sizeof slot->path);
     slot->path_root = osd_root_gen();
     slot->open = 1;
@@ -940,13 +496,16 @@ namespace {
 // scmcwrpipe; known_full: a send without retry has just found the receiver's
 // queue full, so the first try is taken as having found it full again.
 int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int count, bool known_full) {
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     const char *where = slot->path;   // the path found when the slot was opened
-    if (slot->path_root != osd_root_gen() || !slot->path[0])
+    if (slot->to)
+        where = slot->to->via;   // the manager's: the requesting command's socket, held
+    else if (lep->side == 1)
+        where = nullptr;
+    else if (slot->path_root != osd_root_gen() || !slot->path[0])
         where = cm_addr_path(&slot->addr, path) == 0 ? path : nullptr;
-    sockaddr_un sa;
-    socklen_t len;
-    if (count < 0 || count > CM_MSG_MAX || !where || !fill_sun(where, &sa, &len)) {
+    sun_t a;
+    if (count < 0 || count > CM_MSG_MAX || !where || !fill_sun(where, &a)) {
         if (mode == CMIO_SEND) SYSERR("#WriteFile", "local pipe write to process '%s'", slot->addr.name);
         return -1;
     }
@@ -958,7 +517,7 @@ int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
     // its replies only when they find room at once, until one does again.
     const bool reply = lep->side == 1 && mode == CMIO_SEND;
     const bool stalled = reply && is_stalled(slot->addr.name);
-    const int max_tries = reply ? g_reply_tries.load() : CM_WRRETRY_MAX;
+    const int max_tries = reply ? mslot::reply_tries() : CM_WRRETRY_MAX;
     // A process on a test's clock (platform/clock.h) waits for room on that
     // clock: a try that finds none sleeps a tick of it.
     const bool driven = clk_driven() != 0;
@@ -970,7 +529,7 @@ int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
         else if (tries == 0 && known_full && !stalled)   // a stalled client gets its one real try
             errno = EAGAIN;
         else
-            n = sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL, (sockaddr *)&sa, len);
+            n = sendto(lep->fd, msg, (size_t)count, wait | MSG_NOSIGNAL, (sockaddr *)&a.sa, a.len);
         if (n == count) {
             sent_one(lep->fd);
             if (lep->side == 1) set_stalled(slot->addr.name, false);   // it reads again
@@ -988,21 +547,10 @@ int write_pipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
             return -1;
         }
         if (reply && full) {
-            if (own_buffer_full(lep->fd)) {
-                // Not this client's doing: replies that others leave unread
-                // fill the manager's own buffer, and no wait makes room.
-                if (g_ownbuf_lim.admit("", 0, "the manager"))
-                    log_printf("ERROR:scmcwrpipe[send buffer full of unread replies: reply to '%s' dropped]\n",
-                               slot->addr.name);
-                return CM_WR_DROPPED;
-            }
-            if (tries == 0) {
-                uid_t uid;
-                if (socket_owner(where, &uid) && uid != 0 && uid != geteuid() && user_stalled(uid))
-                    return drop_reply(slot->addr.name);   // its user leaves replies unread: no wait
-            }
-            if (tries >= max_tries) mark_user(where);
-            if (stalled || tries >= max_tries) return drop_reply(slot->addr.name);
+            const int dropped =
+                mslot::full_reply(lep->fd, slot->to ? slot->to->uid : (uid_t)-1, slot->addr.name, tries, max_tries,
+                                  stalled);
+            if (dropped != 0) return dropped;
         }
         if (tries >= max_tries) {
             log_printf("ERROR:scmcwrpipe[retry limit(%d) reached on write to '%s']\n", max_tries,
@@ -1155,10 +703,12 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
     for (int attempt = 0; attempt < 2; attempt++) {
         cm_peer_t *slot = scmclslot(lep);
         if (!slot->open && scmcoppipe(lep, slot) != 0) {
-            if (lep->side)
+            if (lep->side) {
                 log_printf("ERROR:scmclio[Connect to failed for Client(PID=%d) on openpipe]\n", cm_addr_pid(&lep->peer));
-            else
+                if (lep->reply_to) mslot::reply_lost(*lep->reply_to);
+            } else {
                 log_printf("ERROR:scmclio[KLIVM is dead on openpipe]\n");
+            }
             return -1;
         }
         // A waiting send need not try again at once what has just failed (a
@@ -1174,10 +724,12 @@ int scmclio(int op, cm_lep_t *lep, void *msg, int *ticks) {
         int pid = cm_addr_pid(&slot->addr);
         scmclfree(lep, slot);
         if (attempt == 1) {
-            if (lep->side)
+            if (lep->side) {
                 log_printf("ERROR:scmclio[Client(PID=%d) is dead]\n", pid);
-            else
+                if (lep->reply_to) mslot::reply_lost(*lep->reply_to);
+            } else {
                 log_printf("ERROR:scmclio[KLIVM is dead on wrpipe]\n");
+            }
         }
     }
     return -1;
@@ -1219,15 +771,12 @@ int scmcfdwt(int op, cm_lep_t *lep, int fd, int *ticks) {
     return rc;
 }
 
-void scmcl_set_reply_tries(int tries) { g_reply_tries.store(tries > 0 ? tries : CM_RPLWAIT_TRIES); }
-
 void scmclclose(cm_lep_t *lep) { close_own(lep); }
 
 void scmclshut(cm_lep_t *lep) {
     shut_own(lep);
     g_rbyte_lim.flush(true);
-    g_drop_lim.flush(true);
-    g_ownbuf_lim.flush(true);
+    mslot::flush_reply_lines();
 }
 
 void scmclrelease(cm_lep_t *lep, int flag) {
@@ -1247,40 +796,10 @@ void scmclcloseall(cm_lep_t *lep) {
     }
 }
 
-int scmcl_may_claim() {
-    if (!cm_rundir()[0]) return 0;
-    if (trusted_uid(geteuid())) return 1;
-    // No installation folder yet: the start makes it, its own.
-    struct stat st;
-    return stat(install_dir().c_str(), &st) != 0 && errno == ENOENT ? 1 : 0;
-}
-
-std::string scmcl_who_serves() {
-    const int mgr = manager_user();
-    const std::string dir = install_dir();
-    struct stat st;
-    char text[CM_ADDR_NAME + 128];
-    if (mgr >= 0)
-        snprintf(text, sizeof text, "only root or uid %d (the owner of '%s') may run the manager", mgr, dir.c_str());
-    else if (stat(dir.c_str(), &st) != 0 || st.st_uid == 0)
-        snprintf(text, sizeof text, "only root may run the manager ('%s' is root's)", dir.c_str());
-    else
-        snprintf(text, sizeof text, "only root may run the manager ('%s' of uid %d may be written by other users)",
-                 dir.c_str(), (int)st.st_uid);
-    return text;
-}
-
-int scmcl_claim_rundir(std::vector<cm_moved_t> *moved, std::string *where) {
-    const int r = prepare_rundir(true, moved, where);
-    // What was found of another user before is out of the way now.
-    if (r == 0) scmcl_note_foreign("", -1);
-    return r;
-}
-
 int scmcl_sweep() {
     // The sockets of this instance's clients: the client prefix's last part.
-    const char *pre = strrchr(cm_clprefix, '\\');
-    pre = pre ? pre + 1 : cm_clprefix;
+    const char *pre = strrchr(cm_client_prefix(), '\\');
+    pre = pre ? pre + 1 : cm_client_prefix();
     const size_t pl = strlen(pre);
     const char *run = cm_clidir();
     if (pl == 0 || !run[0]) return 0;
@@ -1289,7 +808,7 @@ int scmcl_sweep() {
     int removed = 0;
     while (dirent *e = readdir(d)) {
         if (strncmp(e->d_name, pre, pl) != 0) continue;
-        char path[CM_ADDR_NAME];
+        char path[CM_PATH_MAX];
         if (snprintf(path, sizeof path, "%s/%s", run, e->d_name) >= (int)sizeof path) continue;
         struct stat st;
         if (lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;

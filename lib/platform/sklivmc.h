@@ -15,12 +15,20 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/evhandoff.h"
 
 constexpr int CM_ADDR_NAME = 108;
+// A socket file's path: as long as any path of the installation (a mailslot
+// name's last component below the run directory). A local socket's address
+// holds CM_SUN_MAX bytes of a path: a command's socket whose path is longer
+// is bound, and reached, through its directory ("/proc/self/fd/<n>/<name>");
+// the manager's must fit (cm_mgr_path_fits).
+constexpr int CM_PATH_MAX = 256;
+constexpr int CM_SUN_MAX = 107;
 constexpr int CM_MSG_MAX = 1024;       // one message, header included
 constexpr int CM_HDR_SIZE = 128;
 constexpr int CM_RDTMO_MS = 2000;      // read time-out of a mailslot
@@ -67,11 +75,22 @@ static_assert(offsetof(cm_msghdr_t, sel) == 116, "cm_msghdr_t is a wire record")
 static_assert(offsetof(cm_msghdr_t, rc) == 120, "cm_msghdr_t is a wire record");
 static_assert(offsetof(cm_msghdr_t, length) == 124, "cm_msghdr_t is a wire record");
 
+// The socket of the command that sent a request, as the manager holds it
+// from the request's receipt (scmcl_hold): the socket file that stood at the
+// request's name in the commands' directory and belonged to the user the
+// request came from (its credentials), held open (O_PATH). Replies to the
+// request are sent to that file alone (through /proc/self/fd/<n>): whatever
+// another user puts at the name once the command has ended, a socket or a
+// link to one, receives nothing. Empty: no socket to reply to.
+struct cm_held_t;
+using cm_replyto_t = std::shared_ptr<const cm_held_t>;
+
 struct cm_peer_t {
     cm_addr_t addr;              // the peer's mailslot
     int open;                    // 1 while the peer is open for writing
-    char path[CM_ADDR_NAME];     // its socket file, found when opened
+    char path[CM_PATH_MAX];      // its socket file, found when opened
     unsigned path_root;          // osd_root_gen() of that path (0: none)
+    cm_replyto_t to;             // manager: the requesting command's socket it writes to
 };
 
 struct cm_peertbl_t {
@@ -92,6 +111,7 @@ struct cm_lep_t {
     std::atomic<int> fd{-1};     // own socket, -1 when shut down or closed
     std::atomic<int> held{-1};   // own socket between its shutdown and its close
     cm_addr_t peer{};            // client: the manager; manager: the client being answered
+    cm_replyto_t reply_to;       // manager: that client's socket, held since its request came
     std::atomic<int> open{0};
     cm_addr_t own{};
     int side = 0;                // 1 manager, 0 client
@@ -125,6 +145,11 @@ const char *scmcldenied();
 // which it left alone), with the owner of that entry in *uid; NULL when it
 // failed for another reason or did not fail.
 const char *scmcltaken(int *uid);
+// The manager's socket path at which the last scmclcon gave up at once
+// because it is longer than a local socket's address holds (CM_SUN_MAX),
+// with its length in *len; NULL when it failed for another reason or did
+// not fail.
+const char *scmcltoolong(size_t *len);
 // The sub-directories of the run directory: the manager's sockets, which
 // only the manager's user may write, and the commands' own sockets (sticky).
 // The run directory itself is the manager's user's alone to write.
@@ -190,6 +215,17 @@ int scmcwrpipe(int mode, cm_lep_t *lep, cm_peer_t *slot, const void *msg, int co
 // wrong length; logged), CM_RD_HELD (a wrong length again from the same user
 // within the minute: not logged), CM_CLOSED.
 int scmcrdpipe(int op, cm_lep_t *lep, void *buf, int *ticks);
+// Manager: holds the socket of a request's sender (its mailslot name, the
+// uid of its credentials): the socket file at the name in the commands'
+// directory, when it is a socket and that user's; empty otherwise (nothing
+// at the name, a link, a FIFO, a directory, an entry of another user). The
+// socket a sender sent from before, still held, is handed out again.
+cm_replyto_t scmcl_hold(const cm_addr_t *sender, uid_t uid);
+// 1 while something is bound to the held socket (its command runs), else 0.
+int scmcl_held_alive(const cm_replyto_t &to);
+// Manager: the replies dropped so far because the requesting command's
+// socket was gone (scmcwrpipe logs each, once per client and minute).
+long scmcl_replies_lost();
 // Manager: removes the sockets of this instance's clients whose process is
 // gone (a command killed with -9 leaves its own); the count removed.
 int scmcl_sweep();
@@ -204,9 +240,19 @@ void scmcl_fix_name_bits(int fixed, uint64_t first, uint64_t step);
 void cm_mgrname(int domain, int inst, cm_addr_t *addr);   // the manager's mailslot
 const char *cm_rundir();                                  // "" when the path does not fit
 const char *cm_clidir();                                  // the commands' directory; "" when it does not fit
-// Socket path of a mailslot name into out (size CM_ADDR_NAME); 0, or -1 when
+// Socket path of a mailslot name into out (size CM_PATH_MAX); 0, or -1 when
 // the name has no usable last component or the path does not fit.
 int cm_addr_path(const cm_addr_t *addr, char *out);
+// Whether src, the source address of a datagram, is the socket file path:
+// the path itself, or, for a command's socket whose path is longer than
+// CM_SUN_MAX, the form through its directory that it was bound with
+// ("/proc/self/fd/<n>/<the path's last component>"). 1 or 0.
+int cm_addr_is_src(const char *path, const char *src);
+// Whether the socket path of the manager of that domain and instance fits a
+// local socket's address (CM_SUN_MAX bytes): 1, or 0 with the path and its
+// length in *path and *len. The manager's socket is bound and reached by
+// its whole path, so an installation root too long for it serves no manager.
+int cm_mgr_path_fits(int domain, int inst, std::string *path, size_t *len);
 int cm_addr_pid(const cm_addr_t *addr);   // the number after the last '_'
 int cm_addr_pid_of(const char *name);     // the same of a name (at most CM_ADDR_NAME bytes)
 

@@ -233,6 +233,22 @@ int osd_cwait(pid_t pid) {
     return 4;
 }
 
+int proc_stop(pid_t pid, int grace_ticks) {
+    if (!proc_is_running(pid) || kill(pid, SIGTERM) != 0) return -1;
+    int how = 0;
+    for (int t = 0; proc_is_running(pid); t++) {
+        if (t == grace_ticks) {
+            kill(pid, SIGKILL);
+            how = 1;
+        }
+        tm_sleep(1);
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return how;
+}
+
 void osd_nullstdio() {
     int fd;
     do {

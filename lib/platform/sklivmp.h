@@ -46,6 +46,11 @@ int proc_wait_end(pid_t pid, const char *name, int ticks);
 // Waits for the child: 3 when the wait failed or it exited with 1, 5 when a
 // signal other than SIGTERM ended it, else 4 (SIGTERM is the normal stop).
 int osd_cwait(pid_t pid);
+// Ends a child process of the caller by its id: SIGTERM, then SIGKILL when
+// it still runs after grace_ticks (10 ms ticks of the suite's clock); the
+// child is reaped. 0 when it ended after the SIGTERM, 1 when it was killed,
+// -1 when pid is no running child.
+int proc_stop(pid_t pid, int grace_ticks);
 
 // Standard input, output and error onto /dev/null (daemon start).
 void osd_nullstdio();

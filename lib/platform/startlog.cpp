@@ -101,6 +101,44 @@ std::string startlog_first_error(const std::string &text) {
     return l.empty() ? find_line(text, failure) : l;
 }
 
+std::string startlog_cause_record(const std::string &text) {
+    const std::string cause = startlog_first_error(text);
+    if (cause.empty()) return "";
+    bool after = false;   // past the cause's line
+    std::string call, err, info;
+    for (size_t i = 0; i < text.size();) {
+        size_t e = text.find('\n', i);
+        if (e == std::string::npos) e = text.size();
+        std::string l = text.substr(i, e - i);
+        i = e + 1;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!after) {
+            if (record_or_dump(l)) continue;
+            if (has_prefix(l)) l.erase(0, LOG_PREFIX_LEN);
+            after = l == cause;
+            continue;
+        }
+        if (l.empty()) continue;   // the blank lines between a record's parts
+        if (!record_or_dump(l)) break;
+        if (starts(l, "SysCall: ")) {
+            call = l.substr(9);
+            info.clear();
+        } else if (starts(l, "LastErr: ") || starts(l, "WSAerr : ") || starts(l, "Errorno: ")) {
+            // "<number> (<text>)", the socket line "<number>(0x...) (<text>)"
+            const size_t open = l.rfind(" ("), close = l.rfind(')');
+            if (open != std::string::npos && close != std::string::npos && close > open + 2)
+                err = l.substr(open + 2, close - open - 2);
+        } else if (starts(l, "ErrInfo: ") && !call.empty() && info.empty()) {
+            info = l.substr(9);
+        }
+    }
+    if (call.empty()) return "";
+    std::string line = call;
+    if (!err.empty()) line += ": " + err;
+    if (!info.empty()) line += ": " + info;
+    return line;
+}
+
 std::string startlog_sink_note(const std::string &text) { return find_line(text, sink_note); }
 
 std::vector<std::string> startlog_claim_notes(const std::string &text) {

@@ -21,6 +21,14 @@ std::string startlog_name();
 // cause of a failed start: it is passed over (startlog_sink_note finds it).
 std::string startlog_first_error(const std::string &text);
 
+// The error record that the log reports right after the line that
+// startlog_first_error finds (a failing call's record, reported by the
+// caller that names what failed), as one line: "<call>: <the error's text>:
+// <what the record says>" ("bind: Address already in use: Check 'IP
+// addr=127.0.0.1, port=31000'"); "" when no record of a failed call follows
+// that line.
+std::string startlog_cause_record(const std::string &text);
+
 // How the manager's note that its events cannot reach syslog begins.
 #define STARTLOG_SINK_NOTE "Events cannot reach syslog: "
 

@@ -1,6 +1,7 @@
 // IP command devices end to end: the client in a driver process against the
 // array simulator's UDP front door.
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,6 +65,30 @@ TEST_F(IpCmd, IdentifiesUnitsAndRunsCommandBlocks) {
     // one merged exchange for the SHOWPAIR write and its reply
     EXPECT_NE(log.find("unit=0 op=0x28 lba=0x9000 body=528 status=0x0 wtrd"), std::string::npos) << log;
     EXPECT_EQ(log.find("unit=0 op=0x2a lba=0x9000"), std::string::npos) << log;
+}
+
+// The client's own port held by another process: the device does not
+// open, and the log holds the bind's error record with the address and
+// port that are in use.
+TEST_F(IpCmd, ItsOwnPortInUseIsNamed) {
+    const int own = udptest::free_port(AF_INET);
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)own);
+    ASSERT_EQ(bind(holder, (sockaddr *)&a, sizeof a), 0);
+    Result r = drv({"--", "inq", dev()}, {{"KLIVM_IPSCPORT", std::to_string(own)}});
+    close(holder);
+    EXPECT_EQ(r.out, "inq none\n");
+    const servent *se = getservbyport(htons((uint16_t)own), "udp");
+    const std::string port = se ? se->s_name : std::to_string(own);
+    const std::string log = r.err;
+    const size_t at = log.find("ERROR:ip_scsi_open() [scmcrepcr failed]\n");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("SysCall: bind\nWSAerr : 98(0x00000062) (Address already in use)\nErrInfo: Check 'IP "
+                       "addr=0.0.0.0, port=" + port + "'\n", at),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(IpCmd, InquiryRecordOfAnIpCommandDevice) {

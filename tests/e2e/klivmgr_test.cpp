@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <netdb.h>
 
 #include <cstring>
 #include <ctime>
@@ -1064,6 +1065,183 @@ TEST(KlivmInstance, OneWordPerInstance) {
     EXPECT_FALSE(is_dir(in.root().file("KLIVM/log000")));
     EXPECT_FALSE(is_dir(in.root().file("KLIVM/log0000000000000000000000")));
     EXPECT_EQ(in.daemons().size(), 1u);
+}
+
+// The manager's socket is bound by its whole path, so the installation root
+// may be as long as that path allows: 85 characters for instance 0
+// ("<root>/KLIVM/run/mgr/lcmep00", 107 bytes). The commands' sockets, whose
+// names are longer, are bound through their directory. One character more
+// is refused by the start and by a command, each naming the limit, and
+// nothing is left running.
+TEST(KlivmInstance, TheRootMayBeAsLongAsTheManagersSocketAllows) {
+    struct Case {
+        size_t length;
+        bool works;
+    } cases[] = {{58, true}, {85, true}, {86, false}};
+    for (const auto &c : cases) {
+        Inst in;
+        std::string root = in.root().path() + "/";
+        root += std::string(c.length - root.size(), 'r');
+        ASSERT_EQ(root.size(), c.length);
+        std::filesystem::create_directories(root + "/etc");
+        std::filesystem::copy_file(in.root().file("etc/klivm0.conf"), root + "/etc/klivm0.conf");
+        const Env env = in.env({{"KLIVM_ROOT", root}});
+        const std::string mgr = root + "/KLIVM/run/mgr/lcmep00";
+        const std::string root_env = "KLIVM_ROOT=" + root + std::string(1, '\0');
+        Result r = run({bin("bin/klivmstart"), "0"}, env, "", 120000);
+        Env cmd = env;
+        cmd["KLIVMINST"] = "0";
+        Result ctl = run({bin("bin/klivctl"), "-D"}, cmd, "", 60000);
+        if (c.works) {
+            EXPECT_EQ(r.status, 0) << c.length << "\n" << r.out << r.err;
+            EXPECT_EQ(ctl.status, 0) << c.length << "\n" << ctl.err;
+            EXPECT_EQ(ctl.out, "Current control device = /dev/sim/64015-01ff\n") << c.length;
+            EXPECT_EQ(run({bin("bin/klivmshutdown"), "0"}, env, "", 60000).status, 0) << c.length;
+        } else {
+            EXPECT_EQ(r.status, 3) << r.out << r.err;
+            EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n");
+            EXPECT_TRUE(has(r.err, "klivmstart: ERROR: KLIVM is not started: the manager's socket '" + mgr +
+                                       "' would be 108 bytes long, past the 107 bytes of a local socket's path: "
+                                       "KLIVM_ROOT '" + root + "' must be 1 character(s) shorter.\n"))
+                << r.err;
+            EXPECT_EQ(ctl.status, 251);
+            EXPECT_TRUE(has(ctl.err, "klivctl: " + mgr + ": the manager's socket path is 108 bytes long, past the "
+                                     "107 bytes of a local socket's path\n"))
+                << ctl.err;
+            // A daemon started by hand, past the launcher's check, cannot
+            // make its socket, and its start-up log says why.
+            const std::string daemon = in.root().file("klivmd_00");
+            ASSERT_EQ(symlink(bin("bin/klivmgr").c_str(), daemon.c_str()), 0);
+            Env by_hand = cmd;
+            by_hand["KLIVM_CONF"] = root + "/etc/klivm0.conf";
+            by_hand["KLIVM_LOG"] = root + "/KLIVM/log0/curlog";
+            EXPECT_EQ(run({daemon}, by_hand, "", 60000).status, 1);
+            std::string startlog;
+            for (const auto &e : std::filesystem::directory_iterator(root + "/KLIVM/log0/curlog"))
+                if (e.path().filename().string().rfind("klivm_", 0) == 0) startlog += slurp(e.path().string());
+            EXPECT_TRUE(has(startlog, "ERROR:cm_lepcre[scmclepcr() fail]\n")) << startlog;
+            EXPECT_TRUE(has(startlog, "SysCall: CreateMailslot\nLastErr: 36 (File name too long)\nErrInfo: "
+                                      "\\\\.\\mailslot\\lcmep00\n"))
+                << startlog;
+        }
+        std::vector<pid_t> left = pids_with_env("", root_env);
+        EXPECT_TRUE(left.empty()) << c.length;
+        for (pid_t p : left) kill(p, SIGKILL);
+    }
+}
+
+// A start whose launcher gives up before the daemon answers stops that
+// daemon, by its process id, rather than leave one running that it could
+// not reach: here the arrays do not answer while the daemon reads them, and
+// the launcher has one round of tries.
+TEST(KlivmInstance, AFailedStartStopsTheDaemonItStarted) {
+    NEED_DRIVEN_CLOCK();
+    Inst in;
+    in.follow_sim_clock();
+    in.stop_clock();
+    ASSERT_EQ(in.sim().ctl("fault noanswer count=100000").status, 0);
+    Result r = in.start_driven({"0"}, {{"KLIVMSTART_WAIT", "5"}});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n");
+    EXPECT_TRUE(std::regex_search(in.startup_log(), std::regex("klivmgr:The KLIVM daemon \\(pid [0-9]+\\) that did "
+                                                               "not answer was stopped\\.\n")))
+        << in.startup_log();
+    EXPECT_TRUE(in.daemons().empty());
+}
+
+// A process of uid (the test's own user for 0) that holds a UDP port of
+// 127.0.0.1 until the object ends; not ready when it could not bind it.
+class PortHolder {
+  public:
+    PortHolder(int port, uid_t uid) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(p[0]);
+            if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons((uint16_t)port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof a) != 0) _exit(3);
+            if (write(p[1], "R", 1) != 1) _exit(4);
+            for (;;) pause();
+        }
+        close(p[1]);
+        char c = 0;
+        ready_ = pid_ > 0 && read(p[0], &c, 1) == 1 && c == 'R';
+        close(p[0]);
+    }
+    ~PortHolder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ready() const { return ready_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// A start whose peer port another process holds (the protocol lets any
+// local user bind the port of an instance that is down) fails, and says
+// which address and port are in use, from the bind's error record in the
+// start-up log; nothing is left running.
+TEST(KlivmInstance, APeerPortInUseIsNamed) {
+    NEED_DRIVEN_CLOCK();
+    for (uid_t uid : {0u, 65534u}) {
+        Inst in;
+        in.follow_sim_clock();
+        in.stop_clock();
+        PortHolder holder(in.port(), uid);
+        ASSERT_TRUE(holder.ready()) << uid;
+        Result r = in.start_driven({"0"});
+        EXPECT_EQ(r.status, 3) << uid;
+        EXPECT_EQ(r.out, "starting KLIVM inst 0\nKLIVM inst 0 has failed to start.\n") << uid;
+        const servent *se = getservbyport(htons((uint16_t)in.port()), "udp");
+        const std::string port = se ? se->s_name : std::to_string(in.port());
+        EXPECT_TRUE(has(r.err, "klivmstart: ERROR:cmr_repcre[scmcrepcr fail]\nklivmstart: bind: Address already in use: "
+                               "Check 'IP addr=127.0.0.1, port=" + port + "'\nklivmstart: see the start-up log "))
+            << uid << "\n" << r.err;
+        EXPECT_TRUE(in.daemons().empty()) << uid;
+    }
+}
+
+// Only the launcher's first argument counts: a word after it is passed on
+// with the others to the daemon, which reads none of them. The check run
+// starts nothing, and -wait starts the daemon and waits for its end.
+TEST(KlivmInstance, OnlyTheLaunchersFirstArgumentCounts) {
+    Inst in;
+    const Env env = in.env({{"KLIVMINST", "0"},
+                            {"KLIVM_CONF", in.root().file("etc/klivm0.conf")},
+                            {"KLIVM_LOG", in.root().file("KLIVM/log0/curlog")}});
+    Result r = run({bin("bin/klivmgr"), "-check", "extra"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(in.daemons().empty());
+    Proc launcher({bin("bin/klivmgr"), "-wait", "extra"}, env);
+    // The launcher has reached the daemon once its link (a socket that ends
+    // in its process id) is there: it keeps it while it waits.
+    const std::string tail = "_" + std::to_string(launcher.pid());
+    auto linked = [&] {
+        bool found = false;
+        if (DIR *d = opendir(in.root().file("KLIVM/run/cli").c_str())) {
+            while (dirent *e = readdir(d)) {
+                const std::string n = e->d_name;
+                found = found || (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0);
+            }
+            closedir(d);
+        }
+        return found;
+    };
+    ASSERT_TRUE(wait_for([&] { return linked() || !launcher.alive(); }, 60000)) << in.startup_log();
+    ASSERT_TRUE(launcher.alive()) << in.startup_log();
+    EXPECT_EQ(in.prog("bin/klivmshutdown", {"0"}).status, 0);
+    EXPECT_EQ(launcher.stop(0, 60000), 4);
 }
 
 // A launcher killed during the start: klivmstart says what it finds, the

@@ -5,6 +5,11 @@
 // commands never send.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <memory>
@@ -555,6 +560,124 @@ TEST(Vpawait, WaitOfAnEndedClientIsDropped) {
     EXPECT_EQ(s.finish(*kept, 100), 233) << kept->out() << kept->err();
     EXPECT_EQ(count_of(s.log(0), "process death detected"), 1u) << s.log(0);
     EXPECT_TRUE(has(s.log(0), "EMON [mon_lwaitsnd] : Timeout of status changed")) << s.log(0);
+}
+
+// What another local user (uid 65534) puts at the name of a command's socket
+// once the command has ended: a socket of its own, a link to a socket of its
+// own elsewhere, a link to a socket of another user (root's, elsewhere).
+enum class Plant { socket, link_to_own, link_to_other };
+const char *plant_word(Plant p) {
+    return p == Plant::socket ? "socket" : p == Plant::link_to_own ? "link to its own socket" : "link to root's socket";
+}
+
+// The plant at path, and a process that reads the socket it stands for and
+// counts the datagrams that reach it (one 'Q' each on a pipe). other: a
+// directory of root's for the other user's socket.
+class Planted {
+  public:
+    Planted(const std::string &path, Plant how, const std::string &other) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        const std::string root_sock = other + "/others.sock";
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(p[0]);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            std::string at = how == Plant::link_to_other ? root_sock : path;
+            if (how != Plant::link_to_other && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+            if (how == Plant::link_to_own) {
+                char dir[] = "/tmp/klivm-plant-XXXXXX";
+                if (!mkdtemp(dir)) _exit(3);
+                at = std::string(dir) + "/s";
+            }
+            int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+            sockaddr_un sa{};
+            sa.sun_family = AF_UNIX;
+            snprintf(sa.sun_path, sizeof sa.sun_path, "%s", at.c_str());
+            if (fd < 0 || bind(fd, (sockaddr *)&sa, sizeof sa) != 0 || chmod(at.c_str(), 0666) != 0) _exit(4);
+            if (how == Plant::link_to_own && symlink(at.c_str(), path.c_str()) != 0) _exit(5);
+            if (write(p[1], "R", 1) != 1) _exit(6);
+            for (;;) {
+                char buf[1024];
+                if (recv(fd, buf, sizeof buf, 0) >= 0 && write(p[1], "Q", 1) != 1) _exit(7);
+            }
+        }
+        close(p[1]);
+        rd_ = p[0];
+        char c = 0;
+        ready_ = pid_ > 0 && read(rd_, &c, 1) == 1 && c == 'R';
+        // The other user's link, made by that user.
+        if (ready_ && how == Plant::link_to_other)
+            ready_ = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/ln", "-s",
+                          root_sock, path}).status == 0;
+    }
+    ~Planted() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (rd_ >= 0) close(rd_);
+    }
+    bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
+    int datagrams() {
+        char buf[64];
+        for (;;) {
+            pollfd pf{rd_, POLLIN, 0};
+            if (poll(&pf, 1, 0) <= 0) break;
+            ssize_t n = read(rd_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; i++) got_ += buf[i] == 'Q';
+        }
+        return got_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int rd_ = -1;
+    int got_ = 0;
+    bool ready_ = false;
+};
+
+// A kept wait's reply goes only to the socket its request came from, held
+// since: once vpawait has ended by SIGTERM (its socket removed), another
+// user's plant at the freed name receives nothing when the wait's status is
+// reached, and the wait is dropped as that of an ended client.
+TEST(Vpawait, ALateReplyReachesNothingPlantedAtTheCommandsName) {
+    NEED_DRIVEN_CLOCK();
+    for (Plant how : {Plant::socket, Plant::link_to_own, Plant::link_to_other}) {
+        Site s;
+        // The run directory open to every user, and the folders above it.
+        s.in.follow_sim_clock();
+        const Env all{{"KLIVM_EVERYCLI", "1"}};
+        ASSERT_EQ(s.in.start({"0"}, all).status, 0) << plant_word(how);
+        ASSERT_EQ(s.in.start({"1"}, all).status, 0) << plant_word(how);
+        s.in.stop_clock();
+        for (const char *d : {"", "/KLIVM"}) chmod((s.in.root().path() + d).c_str(), 0755);
+        ASSERT_TRUE(s.ctl("log clear"));
+        auto p = s.background("vpawait", {"-g", "G", "-s", "psus", "-t", "600", "1", "-l"});
+        // Kept: the first evaluation read the three volumes, and the polls began.
+        ASSERT_TRUE(s.drive_until([&] { return s.blocks(64015, 32) >= 3 + 1; }, 100, {p->pid()}));
+        const std::string cli = s.in.root().file("KLIVM/run/cli");
+        std::string name;
+        if (DIR *d = opendir(cli.c_str())) {
+            while (dirent *e = readdir(d))
+                if (std::string(e->d_name).rfind("lcmcl00_", 0) == 0) name = e->d_name;
+            closedir(d);
+        }
+        ASSERT_FALSE(name.empty());
+        const pid_t pid = p->pid();
+        p->stop(SIGTERM);
+        struct stat st;
+        ASSERT_TRUE(wait_for([&] { return lstat((cli + "/" + name).c_str(), &st) != 0; }));
+        Planted plant(cli + "/" + name, how, s.in.root().path());
+        ASSERT_TRUE(plant.ready()) << plant_word(how);
+        for (const char *l : {"0x64", "0x65", "0x66"}) ASSERT_TRUE(s.ctl(std::string("pair set 64015 ") + l + " status=psus"));
+        const std::string line = "MON(KLIV):process death detected pid(" + std::to_string(pid) + "), its event wait dropped\n";
+        s.drive_until([&] { return plant.datagrams() > 0 || has(s.log(0), line); }, 100, {plant.pid()});
+        EXPECT_EQ(plant.datagrams(), 0) << plant_word(how);
+        EXPECT_TRUE(has(s.log(0), line)) << plant_word(how) << "\n" << s.log(0);
+    }
 }
 
 // The manager's poll of a kept wait, with ticks a raw block gives: the time

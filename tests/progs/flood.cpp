@@ -99,7 +99,9 @@ long local(long count) {
     cm_mgrname(get_inst_domain(), get_inst_no(), &a);
     sockaddr_un to{};
     to.sun_family = AF_UNIX;
-    if (cm_addr_path(&a, to.sun_path) != 0) return 0;
+    char path[CM_PATH_MAX];
+    if (cm_addr_path(&a, path) != 0 || strlen(path) >= sizeof to.sun_path) return 0;
+    memcpy(to.sun_path, path, strlen(path) + 1);
     int s = socket(AF_UNIX, SOCK_DGRAM, 0);
     if (s < 0) return 0;
     const char msg[40] = "not a request";

@@ -1,6 +1,7 @@
 // A client for debug control tests. Attaches to the manager instance and runs
 // the steps of its command line in order, printing one result line each:
-//   as UID            sends the following requests as that user (root only)
+//   as UID            sends the following requests as that user, over a link
+//                     of its own (root only)
 //   cli [on L|off] [buf 0|1] [size KB] [mask HEX|all|none]
 //                     client trace control through the control program's
 //                     debug functions; prints the resulting settings
@@ -84,8 +85,15 @@ int main(int argc, char **argv) {
         dgctl_opt_t o{};
         if (w == "as" && i < argc) {
             uid_t u = (uid_t)atoi(argv[i++]);
+            // That user's own link: the manager answers only a socket of
+            // the user a request comes from.
+            cm_close();
             if (setresuid(u, u, u) != 0) {
                 printf("SETUIDFAIL\n");
+                return 1;
+            }
+            if (cm_open() != 0) {
+                printf("ATTACHFAIL\n");
                 return 1;
             }
             printf("as %d\n", (int)u);

@@ -58,7 +58,7 @@ cm_msghdr_t *h_twice(cm_msghdr_t *m, int sel) {
 
 cm_msghdr_t *h_forge(cm_msghdr_t *m, int sel) {
     // A reply that names the manager but comes from another socket.
-    char path[CM_ADDR_NAME];
+    char path[CM_PATH_MAX];
     if (cm_addr_path(&m->sender, path) != 0) return nullptr;
     const cm_msghdr_t real = *m;
     int s = socket(AF_UNIX, SOCK_DGRAM, 0);

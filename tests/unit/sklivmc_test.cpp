@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -85,7 +86,7 @@ TEST(MailslotName, ClientPidForms) {
 }
 
 TEST_F(Root, SocketPathFromLastComponent) {
-    char p[CM_ADDR_NAME];
+    char p[CM_PATH_MAX];
     cm_addr_t a = addr("\\\\.\\mailslot\\lcmep01");
     ASSERT_EQ(cm_addr_path(&a, p), 0);
     EXPECT_EQ(std::string(p), dir_ + "/KLIVM/run/mgr/lcmep01");   // the manager's own directory
@@ -162,13 +163,23 @@ TEST_F(Root, ManagerEndpointStaleSocketAndAlive) {
     EXPECT_NE(access(sa.sun_path, F_OK), 0);  // the socket file went with the endpoint
 }
 
+namespace {
+// The manager's replies go to the client of mailslot name a, its socket
+// held as at a request's receipt; false when there is no socket to hold.
+bool aim(cm_lep_t &lep, const cm_addr_t &a) {
+    lep.peer = a;
+    lep.reply_to = scmcl_hold(&a, geteuid());
+    return lep.reply_to != nullptr;
+}
+}  // namespace
+
 TEST_F(Root, PeerSlotsReusedInTurn) {
     setenv("KLIVM_EVERYCLI", "1", 1);
     static cm_lep_t lep;
     set_inst_no(-1);
     ASSERT_EQ(scmclepcr(&lep), 0);
     struct stat st;
-    char mp[CM_ADDR_NAME];
+    char mp[CM_PATH_MAX];
     ASSERT_EQ(cm_addr_path(&lep.own, mp), 0);
     ASSERT_EQ(stat(mp, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
@@ -179,14 +190,14 @@ TEST_F(Root, PeerSlotsReusedInTurn) {
         char name[64];
         snprintf(name, sizeof name, "\\\\.\\mailslot\\lcmcl_1_%d", 100 + i);
         cm_addr_t a = addr(name);
-        char p[CM_ADDR_NAME];
+        char p[CM_PATH_MAX];
         ASSERT_EQ(cm_addr_path(&a, p), 0);
         fds[i] = socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un sa{};
         sa.sun_family = AF_UNIX;
         snprintf(sa.sun_path, sizeof sa.sun_path, "%s", p);
         ASSERT_EQ(bind(fds[i], (sockaddr *)&sa, sizeof sa), 0);
-        lep.peer = a;
+        ASSERT_TRUE(aim(lep, a));
         unsigned char msg[CM_HDR_SIZE] = {};
         int ticks = 0;
         ASSERT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), 0);
@@ -203,7 +214,7 @@ TEST_F(Root, PeerSlotsReusedInTurn) {
     close(fds[5]);
     char name[64];
     snprintf(name, sizeof name, "\\\\.\\mailslot\\lcmcl_1_%d", 105);
-    lep.peer = addr(name);
+    ASSERT_TRUE(aim(lep, addr(name)));
     unsigned char msg[CM_HDR_SIZE] = {};
     int ticks = 0;
     EXPECT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), -1);
@@ -224,7 +235,7 @@ int keep_log(const char *t) {
 // that reads only when a test makes it; -1 when it could not be made.
 int bound_client(const char *name, cm_addr_t &a) {
     a = addr(name);
-    char p[CM_ADDR_NAME];
+    char p[CM_PATH_MAX];
     if (cm_addr_path(&a, p) != 0) return -1;
     int c = socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un sa{};
@@ -250,7 +261,7 @@ TEST_F(Root, RepliesToAClientThatStopsReading) {
     cm_addr_t a;
     int c = bound_client("\\\\.\\mailslot\\lcmcl_1_4242", a);
     ASSERT_GE(c, 0);
-    lep.peer = a;
+    ASSERT_TRUE(aim(lep, a));
     unsigned char msg[CM_HDR_SIZE] = {};
     int ticks = 0, sent = 0;
     while (sent < 1000 && scmclio(CMIO_SEND, &lep, msg, &ticks) == 0) sent++;
@@ -338,13 +349,13 @@ TEST_F(Root, RepliesWhenTheOwnBufferIsFull) {
     memcpy(msg + 124, &body, sizeof body);
     int ticks = 0;
     // The first client's queue fills while the buffer still has room.
-    lep.peer = aa;
+    ASSERT_TRUE(aim(lep, aa));
     int to_a = 0;
     while (to_a < 100 && scmclio(CMIO_SEND, &lep, msg, &ticks) == 0) to_a++;
     EXPECT_EQ(count_of_text(g_logged, "stays full: reply dropped]"), 1u) << g_logged;
     EXPECT_EQ(count_of_text(g_logged, "send buffer full"), 0u) << g_logged;
     // The second client's replies take the rest, then the buffer is full.
-    lep.peer = ab;
+    ASSERT_TRUE(aim(lep, ab));
     int to_b = 0;
     while (to_b < 100 && scmclio(CMIO_SEND, &lep, msg, &ticks) == 0) to_b++;
     EXPECT_GT(to_b, 0);
@@ -498,4 +509,110 @@ TEST_F(Root, TakenNamesOfACommandsSocketAreLeftAlone) {
     untouched();
     for (int fd : live) close(fd);
     scmclcloseall(&mgr);
+}
+
+// The manager holds a request's socket only where the request's name holds
+// a socket of the request's user: anything else another user may put at a
+// name (a link to a socket, a link to nothing, a FIFO, a device, a folder,
+// a socket of his) is held for no request, and a request of another user is
+// not held at a socket of this one.
+TEST_F(Root, ARequestsSocketIsHeldOnlyWhereItIsTheSendersUsers) {
+    static cm_lep_t mgr;
+    set_inst_no(-1);
+    ASSERT_EQ(scmclepcr(&mgr), 0);   // the commands' directory
+    const std::string other = dir_ + "/elsewhere.sock";
+    const int elsewhere = bind_path(other);
+    ASSERT_GE(elsewhere, 0);
+    std::vector<int> live{elsewhere};
+    auto sock = [&](const std::string &p) {
+        live.push_back(bind_path(p));
+        return live.back() >= 0;
+    };
+    const struct {
+        const char *what;
+        std::function<bool(const std::string &)> make;
+        uid_t owner, sender;   // the entry's owner, the request's user
+        bool held;
+    } rows[] = {
+        {"the sender's socket", sock, 0, 0, true},
+        {"a socket of another user", sock, 65534, 0, false},
+        {"a socket, the request another user's", sock, 0, 65534, false},
+        {"a link to a socket", [&](const std::string &p) { return symlink(other.c_str(), p.c_str()) == 0; }, 0, 0, false},
+        {"a link to nothing", [&](const std::string &p) { return symlink((dir_ + "/none").c_str(), p.c_str()) == 0; },
+         0, 0, false},
+        {"a FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0666) == 0; }, 0, 0, false},
+        {"a device", [](const std::string &p) { return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, 0, 0,
+         false},
+        {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0777) == 0; }, 65534, 65534, false},
+        {"nothing", [](const std::string &) { return true; }, 0, 0, false},
+    };
+    int k = 0;
+    for (const auto &r : rows) {
+        char name[64];
+        snprintf(name, sizeof name, "\\\\.\\mailslot\\lcmcl_1_%d", 7000 + k++);
+        const cm_addr_t a = addr(name);
+        char p[CM_PATH_MAX];
+        ASSERT_EQ(cm_addr_path(&a, p), 0);
+        ASSERT_TRUE(r.make(p)) << r.what;
+        struct stat st;
+        if (lstat(p, &st) == 0) ASSERT_EQ(lchown(p, r.owner, r.owner), 0) << r.what;
+        EXPECT_EQ(scmcl_hold(&a, r.sender) != nullptr, r.held) << r.what;
+    }
+    for (int fd : live) close(fd);
+    scmclcloseall(&mgr);
+}
+
+// A reply goes to the socket its request came from, held since: not to a
+// socket that took the name after the request came, whether the first one
+// still runs under another name (it gets the reply) or is gone (the reply
+// is dropped, counted in the log).
+TEST_F(Root, ARepliesSocketIsTheOneItsRequestCameFrom) {
+    static cm_lep_t lep;
+    set_inst_no(-1);
+    ASSERT_EQ(scmclepcr(&lep), 0);
+    dg_set_hooks(keep_log, keep_log);
+    g_logged.clear();
+    unsigned char msg[CM_HDR_SIZE] = {};
+    int ticks = 0;
+    const long lost = scmcl_replies_lost();
+    struct Row {
+        const char *what;
+        bool first_runs;   // the requester's socket still bound, moved aside
+    } rows[] = {{"swapped while it runs", true}, {"gone, another at its name", false}};
+    int k = 0;
+    for (const auto &r : rows) {
+        char name[64];
+        snprintf(name, sizeof name, "\\\\.\\mailslot\\lcmcl_1_%d", 7100 + k++);
+        cm_addr_t a;
+        const int first = bound_client(name, a);
+        ASSERT_GE(first, 0);
+        ASSERT_TRUE(aim(lep, a)) << r.what;   // the request came
+        char p[CM_PATH_MAX];
+        ASSERT_EQ(cm_addr_path(&a, p), 0);
+        if (r.first_runs) {
+            ASSERT_EQ(rename(p, (std::string(p) + ".aside").c_str()), 0);
+        } else {
+            close(first);
+            ASSERT_EQ(unlink(p), 0);
+        }
+        cm_addr_t b;
+        const int second = bound_client(name, b);
+        ASSERT_GE(second, 0);
+        EXPECT_EQ(scmclio(CMIO_SEND, &lep, msg, &ticks), r.first_runs ? 0 : -1) << r.what;
+        EXPECT_LT(recv(second, msg, sizeof msg, MSG_DONTWAIT), 0) << r.what;
+        if (r.first_runs) {
+            EXPECT_EQ(recv(first, msg, sizeof msg, MSG_DONTWAIT), (ssize_t)CM_HDR_SIZE) << r.what;
+            close(first);
+        }
+        close(second);
+    }
+    EXPECT_EQ(count_of_text(g_logged, "ERROR:scmcwrpipe[the socket of '\\\\.\\mailslot\\lcmcl_1_7101' (uid " +
+                                          std::to_string(geteuid()) +
+                                          ") that sent the request is gone: reply dropped, " +
+                                          std::to_string(lost + 1) + " so far]\n"),
+              1u)
+        << g_logged;
+    EXPECT_EQ(scmcl_replies_lost(), lost + 1);
+    dg_set_hooks(nullptr, nullptr);
+    scmclcloseall(&lep);
 }

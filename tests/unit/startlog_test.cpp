@@ -73,6 +73,36 @@ TEST(StartLog, FirstFailureLine) {
     for (const auto &c : cases) EXPECT_EQ(startlog_first_error(c.text), c.want) << c.what;
 }
 
+// The record of the call that failed, when the log reports it right after
+// the line of the cause; a record elsewhere is no part of it.
+TEST(StartLog, RecordOfTheCause) {
+    const std::string bind_record =
+        "[System Call Error]\n"
+        "SysCall: bind\n"
+        "WSAerr : 98(0x00000062) (Address already in use)\n"
+        "ErrInfo: Check 'IP addr=127.0.0.1, port=31000'\n"
+        "ErrTime: Thu Dec 17 19:56:58 2026\n"
+        "SrcFile: sklivmc\n"
+        "SrcLine: 376\n"
+        "\n";
+    struct Case {
+        const char *what;
+        std::string text, want;
+    } cases[] = {
+        {"the peer port in use, the record after the line",
+         "19:56:58-f3688-00032230- KLIVM set to IPv4 ( INET  value = 2)\nERROR:cmr_repcre[scmcrepcr fail]\n" +
+             std::string(RECORD).substr(0, std::string(RECORD).find("[System")) + bind_record +
+             "19:56:58-f3688-00032230- ERROR:klivm_rep_create\n",
+         "bind: Address already in use: Check 'IP addr=127.0.0.1, port=31000'"},
+        {"a record before the line belongs to no cause",
+         std::string(RECORD) + "There is not a configuration file: /r/etc/klivm0.conf.\nmore\n", ""},
+        {"a line between the cause and the record",
+         "ERROR:cmr_repcre[scmcrepcr fail]\nsomething else\n" + bind_record, ""},
+        {"no cause", bind_record, ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(startlog_cause_record(c.text), c.want) << c.what;
+}
+
 TEST(StartLog, SyslogNote) {
     EXPECT_EQ(startlog_sink_note("a\n20:05:09-b0838-00024991- Events cannot reach syslog: nothing listens on /x.\r\nb\n"),
               "Events cannot reach syslog: nothing listens on /x.");
