@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "blocks.h"
+#include "cfgblocks.h"
 #include "cfgutil.h"
 #include "groups.h"
 #include "linewords.h"
@@ -175,10 +176,9 @@ void ext_wwn_luns(const Array &a, const uint8_t *p, uint8_t *r) {
 
 // ---- SET_CLI_PARAM 10: external volume provisioning ----
 namespace ev {
-constexpr size_t Action = 2, Selector = 4, Gno = 16, Sgno = 18, Port = 32, Wwn = 34, PathGroup = 78, Lun = 80,
+constexpr size_t Selector = 4, Gno = 16, Sgno = 18, Port = 32, Wwn = 34, PathGroup = 78, Lun = 80,
                  Cm = 82, Ifc = 83, Mp = 102, Lb = 106, Ssw = 107, IfcOn = 108, Force = 109, Qdepth = 114,
                  IoTov = 116, Pbw = 118;
-constexpr int ActReg = 1, ActDel = 2, ActSet = 3;
 enum { SelReg = 0, SelRestore = 1, SelDisconn = 2, SelCm = 3, SelIfc = 4, SelDel = 5, SelChkPath = 6,
        SelDiscPath = 7, SelDelPath = 8, SelAddPath = 9, SelMp = 10, SelLb = 11, SelSsw = 12, SelQdepth = 13,
        SelIoTov = 14, SelPbw = 15 };
@@ -227,16 +227,16 @@ bool cli_external(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
 bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
-    const int act = p[ev::Action], sel = p[ev::Selector];
+    const int act = p[cliact::Byte], sel = p[ev::Selector];
     const int gno = int(get_be16(p + ev::Gno)), sgno = int(get_be16(p + ev::Sgno));
     const int port = int(get_be16(p + ev::Port)), pgid = int(get_be16(p + ev::PathGroup));
     const uint64_t wwn = get_wwn(p + ev::Wwn);
     SimGroup *g = a.grp.group(gno, sgno, true);
-    const auto path_op = act == ev::ActSet && sel >= ev::SelChkPath && sel <= ev::SelAddPath;
+    const auto path_op = act == cliact::Set && sel >= ev::SelChkPath && sel <= ev::SelAddPath;
     // A path leaves the array by an external storage port.
-    if ((act == ev::ActReg && sel == ev::SelReg) || (path_op && sel == ev::SelAddPath))
+    if ((act == cliact::Reg && sel == ev::SelReg) || (path_op && sel == ev::SelAddPath))
         if (const uint16_t ssb = rel_misfit(&c.model, a, Use::ExternalPath, port_ref(a, port))) return cfg_refuse(why, ssb, req);
-    if (act == ev::ActReg && sel == ev::SelReg) {
+    if (act == cliact::Reg && sel == ev::SelReg) {
         if (g) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         // The volume is a LUN the port sees behind that WWN (a target named
         // by its iSCSI address, WWN 0, is not looked at; FF FF: every LUN).
@@ -266,7 +266,7 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
         }
         ph->lun = int(get_be16(p + ev::Lun));
         pg->groups.emplace_back(gno, sgno);
-    } else if (act == ev::ActDel && sel == ev::SelDel) {
+    } else if (act == cliact::Del && sel == ev::SelDel) {
         if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         // Its LDEVs keep it, unless forced: then they go with it, each one
         // that nothing else uses.
@@ -302,7 +302,7 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
         } else {
             ph->status = sel == ev::SelChkPath ? ev::PathNormal : ev::PathDisconnected;
         }
-    } else if (act == ev::ActSet && (sel == ev::SelQdepth || sel == ev::SelIoTov || sel == ev::SelPbw)) {
+    } else if (act == cliact::Set && (sel == ev::SelQdepth || sel == ev::SelIoTov || sel == ev::SelPbw)) {
         bool any = false;
         for (auto &pg : a.grp.pathgroups)
             for (auto &ph : pg.paths) {
@@ -313,7 +313,7 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
                 else ph.pbw = int(get_be16(p + ev::Pbw));
             }
         if (!any) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-    } else if (act == ev::ActSet) {
+    } else if (act == cliact::Set) {
         if (!g) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         switch (sel) {
         case ev::SelRestore: g->sts = ev::StsNormal; break;

@@ -5,6 +5,7 @@
 // (feature_groups.cpp).
 #include <algorithm>
 
+#include "cfgblocks.h"
 #include "cfgshared.h"
 #include "cfgutil.h"
 #include "groups.h"
@@ -22,12 +23,11 @@ namespace {
 
 // ---- SET_CLI_PARAM 1 and 2: copy groups, LDEV groups ----
 namespace chg {
-constexpr size_t Action = 2, Name = 16, NameLen = 32;
+constexpr size_t Name = 16, NameLen = 32;
 // Copy groups: each LDEV group's name, MU (kind and number) and journal.
 constexpr size_t CgName1 = 48, CgMu1 = 80, CgJnl1 = 82, CgName2 = 88, CgMu2 = 120, CgJnl2 = 122;
 // LDEV groups: the LDEV name, the LDEVs (4 bytes each, the LDEV in the last two).
 constexpr size_t LgLdevName = 48, LgCount = 114, LgEntries = 116, LgEntry = 4, LgLdev = 2, LgMax = 64;
-enum { Add = 1, Remove = 2, Change = 3 };
 }  // namespace chg
 
 // ---- GET_CLI_PARAM 2: LDEV groups ----
@@ -160,7 +160,7 @@ bool set_copygroup(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     const std::string name = get_text(p + chg::Name, chg::NameLen);
     auto it = std::find_if(a.cfg.copygroups.begin(), a.cfg.copygroups.end(), [&](const CopyGroup &g) { return g.name == name; });
-    if (p[chg::Action] == chg::Add) {
+    if (p[cliact::Byte] == cliact::Reg) {
         if (it != a.cfg.copygroups.end()) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         CopyGroup g;
         g.name = name;
@@ -175,13 +175,13 @@ bool set_copygroup(Ctx &c, const DevBlock &req, Refusal &why) {
             if (!ldevgroup_allowed(a, req, *lg)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
         }
         a.cfg.copygroups.push_back(g);
-    } else if (p[chg::Action] == chg::Remove) {
+    } else if (p[cliact::Byte] == cliact::Del) {
         if (it == a.cfg.copygroups.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         for (auto &sd : it->side)
             if (const LdevGroup *lg = sd.ldevgrp.empty() ? nullptr : ldevgroup_named(a, sd.ldevgrp))
                 if (!ldevgroup_allowed(a, req, *lg)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
         a.cfg.copygroups.erase(it);
-    } else if (p[chg::Action] != chg::Change) {
+    } else if (p[cliact::Byte] != cliact::Set) {
         return cfg_refuse(why, SSB_CFG_PARAM, req);
     }
     c.changed = true;
@@ -193,8 +193,8 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     const std::string name = get_text(p + chg::Name, chg::NameLen);
     const size_t n = get_be16(p + chg::LgCount);
-    if (p[chg::Action] == chg::Change) return true;
-    if ((p[chg::Action] != chg::Add && p[chg::Action] != chg::Remove) || n > chg::LgMax || name.empty())
+    if (p[cliact::Byte] == cliact::Set) return true;
+    if ((p[cliact::Byte] != cliact::Reg && p[cliact::Byte] != cliact::Del) || n > chg::LgMax || name.empty())
         return cfg_refuse(why, SSB_CFG_PARAM, req);
     std::vector<int> ldevs;
     for (size_t i = 0; i < n; i++) {
@@ -203,7 +203,7 @@ bool set_ldevgroup(Ctx &c, const DevBlock &req, Refusal &why) {
         ldevs.push_back(l);
     }
     LdevGroup *g = ldevgroup_named(a, name);
-    if (p[chg::Action] == chg::Add) {
+    if (p[cliact::Byte] == cliact::Reg) {
         const std::string dev = get_text(p + chg::LgLdevName, chg::NameLen);
         // Each member is a defined LDEV, in the group once, under a name of
         // its own: a register of several LDEVs under one name is refused.

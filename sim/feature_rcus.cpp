@@ -5,6 +5,7 @@
 // ports). Registered by register_groups (feature_groups.cpp).
 #include <algorithm>
 
+#include "cfgblocks.h"
 #include "cfgutil.h"
 #include "groups.h"
 #include "linewords.h"
@@ -74,10 +75,10 @@ bool remote_ports(const Array &a, size_t page, uint8_t *r) {
 
 // ---- SET_CLI_PARAM 12: remote arrays, their SSIDs and paths, remote iSCSI ports ----
 namespace rw {
-constexpr size_t Action = 2, Object = 4, OfSsids = 5, Serial = 16, Form = 28, Model = 29, PathId = 30, Mcu = 32,
+constexpr size_t Object = 4, OfSsids = 5, Serial = 16, Form = 28, Model = 29, PathId = 30, Mcu = 32,
                  Rcu = 34, Ssids = 36, MinPaths = 44, Incident = 45, Freeze = 46, Rtt = 48, Rto = 50, Lport = 52,
                  Rport = 54, Tcp = 56, NoTcp = 58, Af = 59, Addr = 60, Loc = 76;
-constexpr int ActReg = 1, ActDel = 2, ActSet = 3, ObjDkc = 0, ObjPath = 1, ObjPort = 2;
+constexpr int ObjDkc = 0, ObjPath = 1, ObjPort = 2;
 constexpr uint8_t Keep = 0xFF;
 constexpr uint16_t Keep16 = 0xFFFF;
 constexpr int SsidSlots = 4;
@@ -168,16 +169,16 @@ bool cli_rcus(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
-    const int act = p[rw::Action], obj = p[rw::Object];
+    const int act = p[cliact::Byte], obj = p[rw::Object];
     const int lport = int(get_be16(p + rw::Lport)), rport = int(get_be16(p + rw::Rport));
     if (obj == rw::ObjPort) {
         const long long serial = get_ebcdic12(p + rw::Serial);
         if (serial <= 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
         Obj *o = obj_find(a, kRtar, {lport, rport, serial});
-        if (act == rw::ActDel) {
+        if (act == cliact::Del) {
             if (!o) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
             obj_del(a, kRtar, o);
-        } else if (act == rw::ActReg) {
+        } else if (act == cliact::Reg) {
             if (o) return cfg_refuse(why, SSB_CFG_EXISTS, req);
             Obj &n = obj_add(a, kRtar, {lport, rport, serial});
             n.set(RtModel, p[rw::Model]);
@@ -192,7 +193,7 @@ bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
     }
     const bool ssids = obj == rw::ObjDkc && p[rw::OfSsids] == 1;
     SimRcu *u = rcu_of(a, p, ssids);
-    if (obj == rw::ObjDkc && !ssids && act == rw::ActReg) {
+    if (obj == rw::ObjDkc && !ssids && act == cliact::Reg) {
         if (u) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         if (!path_reachable(c, req, lport, rport, why)) return false;
         SimRcu n;
@@ -217,28 +218,28 @@ bool set_rcupath(Ctx &c, const DevBlock &req, Refusal &why) {
         for (int k = 0; k < rw::SsidSlots; k++) {
             const int v = int(get_be16(p + rw::Ssids + 2 * size_t(k)));
             if (v == 0) continue;
-            int *slot = std::find(std::begin(u->ssids), std::end(u->ssids), act == rw::ActReg ? 0 : v);
-            if (act == rw::ActReg && std::find(std::begin(u->ssids), std::end(u->ssids), v) != std::end(u->ssids))
+            int *slot = std::find(std::begin(u->ssids), std::end(u->ssids), act == cliact::Reg ? 0 : v);
+            if (act == cliact::Reg && std::find(std::begin(u->ssids), std::end(u->ssids), v) != std::end(u->ssids))
                 continue;
-            if (slot == std::end(u->ssids)) return cfg_refuse(why, act == rw::ActReg ? SSB_CFG_FULL : SSB_CFG_NO_OBJECT, req);
-            *slot = act == rw::ActReg ? v : 0;
+            if (slot == std::end(u->ssids)) return cfg_refuse(why, act == cliact::Reg ? SSB_CFG_FULL : SSB_CFG_NO_OBJECT, req);
+            *slot = act == cliact::Reg ? v : 0;
         }
     } else if (obj == rw::ObjPath) {
         auto it = std::find_if(u->paths.begin(), u->paths.end(),
                                [&](const SimRcuPath &x) { return x.mport == lport && x.rport == rport; });
-        if (act == rw::ActReg) {
+        if (act == cliact::Reg) {
             if (it != u->paths.end()) return cfg_refuse(why, SSB_CFG_EXISTS, req);
             if (!path_reachable(c, req, lport, rport, why)) return false;
             u->paths.push_back(SimRcuPath{lport, rport, 1, 0});
-        } else if (act == rw::ActDel) {
+        } else if (act == cliact::Del) {
             if (it == u->paths.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
             u->paths.erase(it);
         } else {
             return cfg_refuse(why, SSB_CFG_PARAM, req);
         }
-    } else if (act == rw::ActDel) {
+    } else if (act == cliact::Del) {
         a.grp.rcus.erase(a.grp.rcus.begin() + (u - a.grp.rcus.data()));
-    } else if (act == rw::ActSet) {
+    } else if (act == cliact::Set) {
         if (p[rw::MinPaths] != rw::Keep) u->min_paths = p[rw::MinPaths];
         if (p[rw::Incident] != rw::Keep) u->incident = p[rw::Incident];
         if (p[rw::Freeze] != rw::Keep) u->freeze = p[rw::Freeze];

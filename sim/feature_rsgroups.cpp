@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 
+#include "cfgblocks.h"
 #include "cfgshared.h"
 #include "cfgutil.h"
 #include "groups.h"
@@ -23,9 +24,8 @@ namespace {
 
 // ---- SET_CLI_PARAM 4: resource groups ----
 namespace chg {
-constexpr size_t Action = 2, Selector = 4, ReqId = 12, Name = 16, NameLen = 32;
+constexpr size_t Selector = 4, ReqId = 12, Name = 16, NameLen = 32;
 constexpr size_t RgId = 48, RgKind = 56, RgIdent = 58, RgIdent2 = 60, RgModel = 73, RgSerial = 76;
-enum { Add = 1, Remove = 2, Change = 3 };
 enum { KLdev = 1, KPgrp = 2, KEgrp = 3, KPort = 4, KHgrp = 5, KNvm = 6 };
 }  // namespace chg
 
@@ -203,7 +203,7 @@ bool more_lock_state(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
-    const int action = p[chg::Action], sel = p[chg::Selector];
+    const int action = p[cliact::Byte], sel = p[chg::Selector];
     const int id = int(get_be16(p + chg::RgId));
     const std::string name = get_text(p + chg::Name, chg::NameLen);
     const auto named = [&](const std::string &n) {
@@ -219,24 +219,24 @@ bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
         a.grp.rsgroups.push_back(g);
     };
     const auto reqid = [&] { return auth_take_reqid(a, get_be32(p + chg::ReqId)); };
-    if (action == chg::Add && sel == 0) {          // a new group, the array picks its ID
+    if (action == cliact::Reg && sel == 0) {          // a new group, the array picks its ID
         if (name.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
         if (named(name)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         int gid = 1;
         while (gid < 1024 && rsgroup_exists(a, gid)) gid++;
         if (gid == 1024) return cfg_refuse(why, SSB_CFG_FULL, req);
         create(gid);
-    } else if (action == chg::Change && sel == 2) {   // a new group of an ID
+    } else if (action == cliact::Set && sel == 2) {   // a new group of an ID
         if (name.empty() || id < 1 || id > 1023) return cfg_refuse(why, SSB_CFG_PARAM, req);
         if (named(name) || rsgroup_exists(a, id)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         create(id);
-    } else if (action == chg::Remove && sel == 0) {   // the group goes
+    } else if (action == cliact::Del && sel == 0) {   // the group goes
         SimRsGroup *g = rsgroup_of(a, id);
         if (!g) return cfg_refuse(why, id == 0 ? SSB_CFG_PARAM : SSB_CFG_NO_OBJECT, req);
         if (!auth_change_allowed(a, req, id)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
         if (rsgroup_holds(a, id)) return cfg_refuse(why, SSB_CFG_IN_USE, req);
         std::erase_if(a.grp.rsgroups, [&](const SimRsGroup &x) { return x.id == id; });
-    } else if (action == chg::Change && sel == 1) {   // a resource into a group (0: out of its group)
+    } else if (action == cliact::Set && sel == 1) {   // a resource into a group (0: out of its group)
         Resource res;
         if (!rsgroup_exists(a, id) || !resource_of(a, p, res)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (!auth_change_allowed(a, req, id) || !auth_change_allowed(a, req, res.group))
@@ -251,13 +251,13 @@ bool set_rsgroup(Ctx &c, const DevBlock &req, Refusal &why) {
             res.hmap->erase(res.hkey);
             if (id) (*res.hmap)[res.hkey] = id;
         }
-    } else if ((action == chg::Add && (sel == 6 || sel == 8)) || (action == chg::Remove && (sel == 7 || sel == 9))) {
+    } else if ((action == cliact::Reg && (sel == 6 || sel == 8)) || (action == cliact::Del && (sel == 7 || sel == 9))) {
         Resource res;   // the virtual identity of an LDEV or a port: taken as it is
         if ((sel == 8 || sel == 9) && !reqid()) return cfg_refuse(why, SSB_CFG_REQID, req);
         if (!resource_of(a, p, res)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (!auth_change_allowed(a, req, res.group)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
         return true;
-    } else if (action == chg::Change && (sel == 3 || sel == 4 || sel == 5)) {   // virtual storage settings
+    } else if (action == cliact::Set && (sel == 3 || sel == 4 || sel == 5)) {   // virtual storage settings
         if (!rsgroup_exists(a, id)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (!auth_change_allowed(a, req, id)) return cfg_refuse(why, SSB_CFG_RSGRP, req);
         if (SimRsGroup *g = rsgroup_of(a, id); g && sel != 5) {
