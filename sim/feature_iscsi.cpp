@@ -29,8 +29,7 @@ using bo::put_be32;
 
 namespace {
 
-constexpr size_t kHdrPage = 3;   // the page of a GET_CLI_PARAM request (parameter header bytes 3..4)
-int cli_page(const DevBlock &req) { return int(get_be16(req.hdr + kHdrPage)); }
+int cli_page(const DevBlock &req) { return int(get_be16(req.hdr + cli::HdrPage)); }
 
 // The portals the ports reach: the targets each offers, whether a login
 // to them succeeds.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cfgblocks.h"
 #include "objtable.h"
 #include "platform/byteorder.h"
 #include "registry.h"
@@ -16,10 +17,7 @@
 namespace sim {
 
 // The page number of a GET_CLI_PARAM request (parameter header bytes 3..4).
-inline int cli_page(const DevBlock &req) {
-    constexpr size_t kHdrPage = 3;
-    return int(bo::get_be16(req.hdr + kHdrPage));
-}
+inline int cli_page(const DevBlock &req) { return int(bo::get_be16(req.hdr + cli::HdrPage)); }
 
 // A WWN (and any 64-bit value): 8 bytes, high word first.
 inline void put_wwn(uint8_t *p, uint64_t w) {
