@@ -425,7 +425,8 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
     }
     Refusal why;
     if (!registry().admit(c, req, why)) {
-        refuse(out, why);   // a refused write leaves the array as it was
+        if (change_refused(a, req, why)) c.changed = true;
+        refuse(out, why);   // a refused write leaves the array as it was, but for its user's last error
         return;
     }
     // A change under a request ID the array handed out ends that request,
@@ -438,6 +439,7 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
         c.changed = true;
     }
     if (!done) {
+        if (change_refused(a, req, why)) c.changed = true;
         refuse(out, why);
         return;
     }

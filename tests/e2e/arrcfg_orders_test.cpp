@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cfgsite.h"
+#include "simstate.h"
 
 using cfgsite::has;
 using e2e::Result;
@@ -24,14 +25,11 @@ struct Site : cfgsite::Site {
     Result line(const std::string &l) { return arrcfg(e2e::words("-nowarning " + l)); }
     // What the array holds, without the device blocks last written at the
     // command block addresses and the write-only commands received (which
-    // every exchange changes, refused or not), and where its request IDs go
-    // on (which every ID handed out moves).
+    // every exchange changes, refused or not), where its request IDs go on
+    // (which every ID handed out moves) and its users' last refused changes
+    // (TheLastRefusedChangeIsEachUsersOwn).
     std::string held_state() {
-        std::string out;
-        for (const std::string &l : e2e::lines_of(sim().ctl("state").out))
-            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0 && l.rfind("reqid-next ", 0) != 0)
-                out += l + "\n";
-        return out;
+        return simstate::state_but(sim(), {"held ", "recorded ", "reqid-next ", "lasterr "});
     }
     // The opcodes of the blocks that reached an array since the mark, in order.
     std::vector<int> opcodes(int serial) {
@@ -130,6 +128,46 @@ TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
     EXPECT_EQ(r.out, kReqHead + done_id + " - b9f0    00f4      64015       -   No request of that ID.\n");
     // The pool of one ID served all three changes.
     EXPECT_EQ(in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto").status, 0);
+}
+
+// The array keeps each user's last refused change (64016 asks for a login):
+// the codes of the latest refusal and how many there were, for that user's
+// next session too, until the user clears them; a change done leaves them;
+// another user has none of them. 64015, without logins, keeps one for all.
+TEST(ArrcfgOrders, TheLastRefusedChangeIsEachUsersOwn) {
+    Site in;
+    const std::string head = "HANDLE   SSB1    SSB2    ERR_CNT        Serial#     Description\n";
+    struct Step {
+        std::string line;
+        int status;
+        std::string row;   // of a query: its row after the handle
+    };
+    const std::string none = "        -       -          0          64016     -\n";
+    const std::vector<Step> steps = {
+        {"-u 1 -a qry -o ssb", 0, none},
+        {"-u 1 -a del -o ldev -pldev 0x999", 221, ""},
+        {"-u 1 -a qry -o ssb", 1, "     b9e1    00f5          1          64016     -\n"},
+        {"-u 1 -a reg -o ldev -pldev 512 -prgrp 2-1 -psize 1G", 221, ""},
+        {"-u 1 -a reg -o ldev -pldev 515 -prgrp 2-1 -psize 1G", 0, ""},
+        {"-u 1 -a qry -o ssb", 1, "     b9e0    00f5          2          64016     -\n"},
+        {"-u 1 -login op2 pw2", 0, ""},
+        {"-u 1 -a qry -o ssb", 0, none},
+        {"-u 1 -login op1 pw1", 0, ""},
+        {"-u 1 -a qry -o ssb", 1, "     b9e0    00f5          2          64016     -\n"},
+        {"-u 1 -a set -o ssb", 0, ""},
+        {"-u 1 -a qry -o ssb", 0, none},
+        {"-a del -o ldev -pldev 0x999", 221, ""},
+        {"-a qry -o ssb", 1, "     b9e1    00f5          1          64015     -\n"},
+        {"-u 1 -a qry -o ssb", 0, none},
+    };
+    for (const Step &s : steps) {
+        Result r = in.line(s.line);
+        EXPECT_EQ(r.status, s.status) << s.line << "\n" << r.out << r.err;
+        if (s.row.empty()) continue;
+        ASSERT_GT(r.out.size(), head.size() + 4) << s.line << "\n" << r.out;
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << s.line;
+        EXPECT_EQ(r.out.substr(head.size() + 4), s.row) << s.line;
+    }
 }
 
 // arrcfg is ended by a signal while the array holds back the answer to the

@@ -65,8 +65,10 @@ struct Site : Inst {
     // held at the command block addresses, the outcomes of request IDs and
     // where the IDs go on (a refused order records nothing); after orders
     // that were taken, the commands they recorded too.
-    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next "}); }
-    std::string settings() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next ", "recorded "}); }
+    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr ", "lasterr-req ", "reqid-next "}); }
+    std::string settings() {
+        return simstate::state_but(sim(), {"held ", "lasterr ", "lasterr-req ", "reqid-next ", "recorded "});
+    }
     std::string save(const std::string &name) {
         const std::string f = root().file(name + ".state");
         EXPECT_EQ(sim().ctl_line("save " + f), "ok\n");
