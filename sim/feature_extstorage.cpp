@@ -298,6 +298,9 @@ bool set_eldevprov(Ctx &c, const DevBlock &req, Refusal &why) {
         } else if (!ph) {
             return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         } else if (sel == ev::SelDelPath) {
+            // The last path of a path group is its external groups' way to their volumes.
+            if (pg->paths.size() == 1)
+                if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::PathGroup, pgid))) return cfg_refuse(why, ssb, req);
             pg->paths.erase(pg->paths.begin() + (ph - pg->paths.data()));
         } else {
             ph->status = sel == ev::SelChkPath ? ev::PathNormal : ev::PathDisconnected;

@@ -308,8 +308,13 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
                 return refuse(why, ssb, OP_SET_CLI_PARAM);
             m.erase(it);
         } else {
-            j.vols = j.volumes().list();
-            remove_vols(j.vols, ldevs);
+            std::vector<int> left = j.volumes().list();
+            remove_vols(left, ldevs);
+            // Its last volume is the journal to the pairs that copy through it.
+            if (left.empty() && !j.volumes().list().empty())
+                if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Journal, jid)))
+                    return refuse(why, ssb, OP_SET_CLI_PARAM);
+            j.vols = left;
             sync_journal(j);
         }
         c.changed = true;
@@ -399,11 +404,16 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
         if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Pool, id))) return refuse(why, ssb, OP_SET_CLI_PARAM);
         j.pools.erase(it);
     } else if (action == cliact::Del && sel == 3) {
-        pool.vols = pool.volumes().list();
-        std::vector<int> gone;
+        std::vector<int> left = pool.volumes().list(), gone;
         for (int l : ldevs)
-            if (std::find(pool.vols.begin(), pool.vols.end(), l) != pool.vols.end()) gone.push_back(l);
-        remove_vols(pool.vols, gone);
+            if (std::find(left.begin(), left.end(), l) != left.end()) gone.push_back(l);
+        remove_vols(left, gone);
+        // Its last member (no volume, no group left) is the pool to the thin
+        // volumes and snapshots that keep their data in it.
+        if (!gone.empty() && left.empty() && pool.groups.empty())
+            if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Pool, id)))
+                return refuse(why, ssb, OP_SET_CLI_PARAM);
+        pool.vols = left;
         pool_capacity(c.array, pool, gone, false);
         sync_pool(pool);
     } else if (action == cliact::Set && sel == 10) {
@@ -474,9 +484,14 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
         return true;
     }
     if (it == j.pools.end()) return refuse(why, SSB_NO_SOURCE, OP_SET_CLI_PARAM);
-    auto &v = it->second.groups;
+    std::vector<PoolGroup> left = it->second.groups;
     for (auto &g : groups)
-        v.erase(std::remove_if(v.begin(), v.end(), [&](const PoolGroup &x) { return same_group(x, g); }), v.end());
+        std::erase_if(left, [&](const PoolGroup &x) { return same_group(x, g); });
+    // The pool's last group, as its last volume.
+    if (left.size() < it->second.groups.size() && left.empty() && it->second.volumes().list().empty())
+        if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Pool, id)))
+            return refuse(why, ssb, OP_SET_CLI_PARAM);
+    it->second.groups = left;
     c.changed = true;
     return true;
 }
