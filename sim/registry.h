@@ -22,7 +22,10 @@ using Words = std::vector<std::string>;
 
 // What a handler sees: the whole model (every array), the array and device
 // addressed, the simulated clock and the log. A handler that changes what a
-// state file holds sets 'changed'.
+// state file holds sets 'changed'; the executor sets 'exchanged' for what an
+// exchange leaves that it alone needs (a block held at a command block
+// address, an address assigned or released): both are saved, but only a
+// change is refused when its state cannot be kept.
 struct Ctx {
     Model &model;
     Array &array;
@@ -33,6 +36,7 @@ struct Ctx {
     bool changed = false;
     std::string host;   // the host the command came from ("" the default one)
     std::string to_record;   // what a taken write-only command records (op_record)
+    bool exchanged = false;
 };
 
 // Header form of an opcode's device blocks: the address header (8 bytes, or

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -168,6 +170,59 @@ TEST(ArrcfgOrders, TheLastRefusedChangeIsEachUsersOwn) {
         EXPECT_EQ(r.out.substr(0, head.size()), head) << s.line;
         EXPECT_EQ(r.out.substr(head.size() + 4), s.row) << s.line;
     }
+}
+
+// The disk of the simulator's state file is full (its file size limit below
+// the file's size): a change is refused with the array's text and leaves
+// nothing of itself, in the simulator, in the state file or beside it, and
+// the request ID it asked for is not handed out. With room again the change
+// and its ID are kept: after a crash the simulator has both, and hands out
+// the next ID.
+TEST(ArrcfgOrders, AChangeWhoseStateCannotBeKeptIsRefusedWhole) {
+    Site in;
+    const std::string state = in.root().file("arrays.state");
+    ASSERT_TRUE(in.restart_sim(state));
+    ASSERT_EQ(in.arrcfg({"-login", "op1", "pw1"}).status, 0);
+    ASSERT_EQ(in.sim().ctl("lasterr 64015 ssbmsg codes").status, 0);
+    const pid_t sim = in.sim().pid();
+    const std::string on_disk = in.root().read("arrays.state");
+    auto held = [&] { return simstate::state_but(in.sim(), {"held "}); };
+    const std::string before = held();
+    rlimit room;
+    ASSERT_EQ(prlimit(sim, RLIMIT_FSIZE, nullptr, &room), 0);
+    const rlimit full{on_disk.size() / 2, room.rlim_max};   // less than the state, more than the rest writes
+    ASSERT_EQ(prlimit(sim, RLIMIT_FSIZE, &full, nullptr), 0);
+
+    const std::string order = "-a reg -o qos_grp -pqos_grp_id 4 -prequest_id auto";
+    Result r = in.line(order);
+    EXPECT_EQ(r.status, 221) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9F6,0x00F4 on Serial#(64015)\nCAUSE : The array could not keep the change, so it "
+                           "made none of it: its state file was not written (arraysim's standard error says why).\n"))
+        << r.err;
+    const std::string cause = "arraysim: cannot write " + state + ".tmp: File too large\n";
+    EXPECT_TRUE(e2e::wait_for([&] { return has(in.sim().err(), cause); }, 5000)) << in.sim().err();
+    // A control's change too.
+    Result ctl = in.sim().ctl("cfg 64015 reqids 3");
+    EXPECT_NE(ctl.status, 0);
+    EXPECT_TRUE(has(ctl.err, "the change is not made, its state cannot be kept: cannot write " + state + ".tmp: File too large"))
+        << ctl.err;
+    EXPECT_NE(access((state + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(in.root().read("arrays.state"), on_disk);
+    EXPECT_EQ(held(), before);
+
+    ASSERT_EQ(prlimit(sim, RLIMIT_FSIZE, &room, nullptr), 0);
+    Result done = in.line(order);
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string id = reqid_of(done.out);
+    ASSERT_EQ(id.size(), 8u) << done.out;
+    ASSERT_TRUE(in.crash_sim(state));
+    ASSERT_EQ(in.arrcfg({"-login", "op1", "pw1"}).status, 0);   // a restarted array keeps no session
+    r = in.line("-a qry -o ssb -prequest_id " + id);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kReqHead + id + " -    -       -      64015       -   -\n");
+    Result next = in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(reqid_of(next.out), id);
 }
 
 // arrcfg is ended by a signal while the array holds back the answer to the
