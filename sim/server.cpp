@@ -56,6 +56,12 @@ int listen_unix(const std::string &path, std::string &err) {
         return -1;
     }
     strcpy(a.sun_path, path.c_str());
+    // Its folder is the simulator's (no one else could put a socket of
+    // theirs at the name, or rename the simulator's away).
+    if (!sfile::folder_kept(path, err)) {
+        err = "cannot listen on " + path + ": " + err;
+        return -1;
+    }
     // A socket file left by a dead simulator is removed; a live one is not.
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe >= 0) {

@@ -147,6 +147,8 @@ int new_file(const std::string &tmp, std::string &why) {
 
 void set_rename_seam(void (*seam)(const std::string &tmp)) { g_rename_seam = seam; }
 
+bool folder_kept(const std::string &path, std::string &err) { return folders_kept(folder_of(path), err); }
+
 bool read(const std::string &path, std::string &out, std::string &err) {
     std::string why;
     const int fd = open_ruled(path, O_RDONLY, 0, why);

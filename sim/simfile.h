@@ -36,6 +36,11 @@ bool write(const std::string &path, const std::string &text, std::string &err);
 int open_rw(const std::string &path, int mode, std::string &err);
 int open_append(const std::string &path, int mode, std::string &err);
 
+// The folder of 'path' and every folder above it are the simulator's user's
+// or root's, and no one else may change them (a socket made there, what a
+// program of the simulator writes there); false with 'err'.
+bool folder_kept(const std::string &path, std::string &err);
+
 // Test seam: called with the name of the new file once it is written and
 // synced, before its rename into place (nobody outside the tests).
 void set_rename_seam(void (*seam)(const std::string &tmp));
