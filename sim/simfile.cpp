@@ -83,12 +83,12 @@ bool folders_kept(const std::string &folder, std::string &why) {
 int open_ruled(const std::string &path, int flags, int mode, std::string &why) {
     std::string p = path;
     for (int turn = 0; turn <= kLinksFollowed; turn++) {
-        if (!folders_kept(folder_of(p), why)) return -1;
+        if (!folders_kept(folder_of(p), why)) return fail(why, p + ": " + why), -1;
         struct stat st;
         const bool there = lstat(p.c_str(), &st) == 0;
         if (there && S_ISLNK(st.st_mode)) {
             if (!trusted_owner(st.st_uid))
-                return fail(why, p + " is a link of another user (" + uid_text(st.st_uid) + ")"), -1;
+                return fail(why, p + ": it is a link of another user (" + uid_text(st.st_uid) + ")"), -1;
             char to[PATH_MAX];
             const ssize_t n = readlink(p.c_str(), to, sizeof to - 1);
             if (n < 0) return fail(why, p + ": " + strerror(errno)), -1;
@@ -96,7 +96,7 @@ int open_ruled(const std::string &path, int flags, int mode, std::string &why) {
             p = to[0] == '/' ? std::string(to) : folder_of(p) + "/" + to;
             continue;
         }
-        if (there && !S_ISREG(st.st_mode)) return fail(why, p + " is " + kind_of(st.st_mode)), -1;
+        if (there && !S_ISREG(st.st_mode)) return fail(why, p + ": it is " + kind_of(st.st_mode)), -1;
         const int fd = ::open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
         if (fd < 0) {
             // A link or another kind of file put there since the look.
@@ -106,7 +106,7 @@ int open_ruled(const std::string &path, int flags, int mode, std::string &why) {
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             const std::string what = kind_of(st.st_mode);
             close(fd);
-            return fail(why, p + " is " + what), -1;
+            return fail(why, p + ": it is " + what), -1;
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;

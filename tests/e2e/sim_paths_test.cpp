@@ -48,12 +48,12 @@ TEST(SimPaths, AnotherUsersPlantIsRefusedOrReplaced) {
         std::string says;
     } rows[] = {
         {"a scenario that is a link of another user", {"-s", link},
-         "arraysim: cannot read " + link + " is a link of another user (uid 65534)\n"},
+         "arraysim: cannot read " + link + ": it is a link of another user (uid 65534)\n"},
         {"a device socket in a folder of another user", {"-s", scn, "-d", folder + "/dev.sock"},
          "arraysim: cannot listen on " + folder + "/dev.sock: the folder " + folder +
              " belongs to another user (uid 65534)\n"},
         {"a DTLS key that is a FIFO", {"-s", scn, "-u", "0", "--dtls", root.file("pki/server.pem"), fifo},
-         "cannot read " + fifo + " is a FIFO"},
+         "arraysim: cannot read " + fifo + ": it is a FIFO\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);

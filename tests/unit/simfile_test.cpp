@@ -129,7 +129,7 @@ TEST(SimFile, APlantIsNeitherReadNorAppendedTo) {
         if (is_fifo(p.path)) EXPECT_FALSE(opened_fifo(p.path, load));
         else load();
         EXPECT_FALSE(loaded);
-        EXPECT_TRUE(has(err, "cannot read " + p.path + " is ")) << err;
+        EXPECT_TRUE(has(err, "cannot read " + p.path + ": it is ")) << err;
 
         sim::Log log;
         err.clear();
@@ -138,7 +138,7 @@ TEST(SimFile, APlantIsNeitherReadNorAppendedTo) {
         if (is_fifo(p.path)) EXPECT_FALSE(opened_fifo(p.path, append));
         else append();
         EXPECT_FALSE(appended);
-        EXPECT_TRUE(has(err, "cannot open " + p.path + " is ")) << err;
+        EXPECT_TRUE(has(err, "cannot open " + p.path + ": it is ")) << err;
         log.add("a line");
         EXPECT_EQ(slurp(p.secret), "root's\n");
         EXPECT_NE(access((p.dir + "/made").c_str(), F_OK), 0);
