@@ -282,7 +282,7 @@ constexpr size_t State = 0, Ctg = 4, Dow = 8, Pbw = 10, Mp = 53, Type = 56, TTyp
 // SET_CLI_PARAM 8 (SET_JNLINFO): register, delete, change a journal.
 namespace jnlset {
 constexpr int Sub = 8;
-constexpr size_t Action = 2, Selector = 4, Jid = 16, Mp = 34, TTypeGiven = 36, TType = 37, CacheMode = 38, DowOn = 39, Dow = 40,
+constexpr size_t Selector = 4, Jid = 16, Mp = 34, TTypeGiven = 36, TType = 37, CacheMode = 38, DowOn = 39, Dow = 40,
                  PbwOn = 50, Pbw = 54, Count = 70, Slots = 72, Slot = 4, SlotLdev = 2, SlotsMost = 64;
 }  // namespace jnlset
 
@@ -290,12 +290,12 @@ constexpr size_t Action = 2, Selector = 4, Jid = 16, Mp = 34, TTypeGiven = 36, T
 // (POOLBYPG): pools by their volumes and by their groups.
 namespace poolset {
 constexpr int Sub = 7;
-constexpr size_t Action = 2, Selector = 4, Pool = 16, Kind = 33, Count = 112, Slots = 116, Slot = 4, SlotLdev = 2,
+constexpr size_t Selector = 4, Pool = 16, Kind = 33, Count = 112, Slots = 116, Slot = 4, SlotLdev = 2,
                  SlotsMost = 64, Name = 372, NameLen = 32;
 }  // namespace poolset
 namespace poolpg {
 constexpr int Sub = 37;
-constexpr size_t Action = 2, Pool = 16, Kind = 18, Name = 40, NameLen = 32, Bitmap = 120, Ext = 343, ExtGno = 344,
+constexpr size_t Pool = 16, Kind = 18, Name = 40, NameLen = 32, Bitmap = 120, Ext = 343, ExtGno = 344,
                  ExtSgno = 346, SubGroups = 32;
 // The read: the continuation (request and reply), the page count (reply 0..1,
 // the pages after the first), this page's records, more to come.

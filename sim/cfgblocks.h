@@ -10,6 +10,14 @@
 
 namespace sim {
 
+// The action byte of a SET_CLI_PARAM change, payload byte 2 of every
+// sub-code's block: the change registers, deletes or sets (changes) what the
+// block names. A sub-code that only sets something still checks for it.
+namespace cliact {
+constexpr size_t Byte = 2;
+constexpr int Reg = 1, Del = 2, Set = 3;
+}  // namespace cliact
+
 // One entry of the port table (16 bytes).
 namespace portent {
 constexpr size_t Port = 0, Type = 1, Speed = 2, Alpa = 3, Fabric = 4, Topo = 5, Attr = 6, Ssw = 7;
@@ -101,7 +109,7 @@ constexpr int MaxLdevs = 36, MaxAlts = 5;
 // (SCSI reservation release).
 namespace autolun {
 constexpr int Sub = 42;
-constexpr size_t Action = 2, Kind = 4, ReqId = 12, Port = 16, Hgrp = 20, Lun = 24;
+constexpr size_t Kind = 4, ReqId = 12, Port = 16, Hgrp = 20, Lun = 24;
 }  // namespace autolun
 // SET_CLI_PARAM sub-code 47: a thin-provisioned LDEV grows, asynchronously,
 // under a request ID (the 64-bit block count).
@@ -137,8 +145,7 @@ constexpr uint8_t FormDcr = 0x80;
 constexpr size_t RWp = 0, RCap = 4, RSf = 8, RUsed = 18, RUse = 22, RWpPct = 23, RSfPct = 24, RName = 32, NameLen = 16,
                  RDcrMark = 54, RDcr = 56, RDcrFree = 60;
 constexpr int Sub = 30;
-constexpr size_t Action = 2, ReqId = 12, Number = 16, Name = 20, Size = 40, DcrGiven = 44, SizeGiven = 45, DcrSize = 46;
-constexpr int ActReg = 1, ActDel = 2, ActSet = 3;
+constexpr size_t ReqId = 12, Number = 16, Name = 20, Size = 40, DcrGiven = 44, SizeGiven = 45, DcrSize = 46;
 constexpr int Partitions = 255;   // numbers 0..254: the count travels in one byte
 }  // namespace clpr
 
@@ -195,7 +202,7 @@ constexpr int SubInfo = 18, SubList = 20, SubSet = 51, SubPort = 52, SubNqn = 53
               SubLoginNqn = 56;
 constexpr size_t By = 16, Id = 20, Name = 24, NameLen = 32;
 constexpr uint8_t ById = 1, ByName = 2;
-constexpr size_t Action = 2, ReqId = 12;
+constexpr size_t ReqId = 12;
 constexpr int CapByte = 2;          // the NVMe capability of a session's user: privilege byte 2, bit 0x02
 constexpr uint8_t CapBit = 0x02;
 constexpr size_t Sec = 64, T10 = 65, RsgFlag = 60, Rsg = 62, HmdFlag = 68, Hmd = 69, HmoFlag = 71, Hmo = 72,
@@ -225,7 +232,7 @@ namespace sys {
 constexpr int SubSystem = 33, SubWrite = 45, SubSom = 57, SubLdevDcr = 60;
 constexpr size_t Kind = 4, Description = 24, DescriptionLen = 256;
 constexpr int KindDescription = 1, KindPrestaging = 2, KindDcr = 2, KindAclf = 3;
-constexpr size_t SomMode = 2, SomId = 24, SomSwitch = 28, SomBitmap = 40;
+constexpr size_t SomId = 24, SomSwitch = 28, SomBitmap = 40;
 constexpr int SomCount = 1024;
 constexpr size_t WriteOp = 4, Otp = 16, OtpLen = 8, OtpKey = 24;
 constexpr size_t DcrTotal = 33, DcrAvail = 37, DcrExtents = 41, DcrExtAvail = 45, DcrPrestage = 49, DcrProgress = 50;
@@ -252,7 +259,7 @@ constexpr size_t HdrPage = 3;
 // Servers: GET_USR_AUTH sub-codes 8 and 15, SET_CLI_PARAM 96 and 97.
 namespace server {
 constexpr int SubGet = 8, SubBitmap = 15, SubId = 96, SubInfo = 97;
-constexpr size_t Action = 2, InfoKind = 4, InfoForm = 5, ReqId = 12, Id = 16, Name = 16, ByName = 245, NameLen = 229;
+constexpr size_t InfoKind = 4, InfoForm = 5, ReqId = 12, Id = 16, Name = 16, ByName = 245, NameLen = 229;
 constexpr size_t RegName = 248, Port = 248, Hgrp = 250;
 constexpr uint8_t FormSet = 8, FormConn = 7;
 constexpr size_t GetKind = 4, GetId = 5, GetName = 16, GetIndex = 474;
@@ -286,11 +293,10 @@ constexpr int PortsMax = 8;
 // the used slots and 8-byte entries of a control-unit page).
 namespace copt {
 constexpr int SubLocal = 26, SubRemote = 41;
-constexpr size_t Mode = 2, Selector = 4, Type = 16, On = 17, Map = 20, MapLen = 256;
+constexpr size_t Selector = 4, Type = 16, On = 17, Map = 20, MapLen = 256;
 constexpr size_t Scope = 17, Activity = 18, Cu = 20, Pbw = 22, PbwSim = 23;
 constexpr size_t RPages = 0, RPbw = 16, RPbwSim = 17, RType = 16, RUsed = 16, RScope = 20, RMaxCa = 22, REntries = 20,
                  EntSize = 8, EntCu = 0, EntMaxCa = 2;
-constexpr uint8_t ModeRead = 1, ModeSet = 3;
 constexpr int SelBase = 0, SelType = 1, SelCu = 2;
 constexpr int SetScope = 1, SetActivity = 2, SetPbw = 3, SetPbwSim = 4;
 constexpr size_t CuPerPage = 50;
@@ -330,7 +336,7 @@ constexpr int SelWwnFromName = 2;
 // target's CHAP by handle, action 2 selector 1 a target deleted, action 3
 // selector 2 the port's initiator CHAP.
 constexpr int SelHandle = 0, SelList = 1, SelRegIniChap = 2, SelNameFromWwn = 3, SelIniChap = 4, SelPpcWwn = 5, SelNameFromPpcWwn = 6;
-constexpr size_t Action = 2, Handle = 12, ListKind = 17, Tcp = 18, PpcChange = 20, NoTcp = 22, Auth = 52, Dir = 53,
+constexpr size_t Handle = 12, ListKind = 17, Tcp = 18, PpcChange = 20, NoTcp = 22, Auth = 52, Dir = 53,
                  UserSet = 54, SecretSet = 55, Secret = 280, SecretLen = 32, UserKey = 312, SecretKey = 313,
                  VportFlag = 314, Vport = 315;
 constexpr size_t Count = 0, VportOn = 492, VportId = 493;   // name page; CHAP page: Auth, Dir, SecretSet, Name, UserKey
@@ -384,9 +390,7 @@ constexpr uint16_t None = 0xFFFF;
 // Quorum disks (GET_CLI_PARAM 242 and SET_CLI_PARAM 245 sub-code 28).
 namespace qrmblk {
 constexpr int Sub = 28;
-constexpr size_t Action = 2, Selector = 4, ReqId = 12, Id = 16, Timeout = 20, RelocLdev = 24, Ldev = 26, Model = 28,
-                 Serial = 32;
-enum { ActReg = 1, ActDel = 2, ActSet = 3 };
+constexpr size_t Selector = 4, ReqId = 12, Id = 16, Timeout = 20, RelocLdev = 24, Ldev = 26, Model = 28, Serial = 32;
 enum { SelTimeout = 1, SelReloc = 2 };
 constexpr size_t RId = 16, RDefined = 20, RModel = 21, RIds = 22, RSerial = 24, RTimeout = 28, RLdev = 32,
                  RRsgid = 34, RStatus = 48;

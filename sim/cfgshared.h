@@ -19,6 +19,12 @@ namespace sim {
 // ended, done (why null) or refused: the ID goes back to the pool and its
 // outcome is kept for the reads by request ID (feature_lasterr.cpp).
 void request_ended(Array &a, uint32_t id, const Refusal *why);
+// The array refused a change (the write of its block): a configuration
+// order (SET_CLI_PARAM, the LUN and priority-control orders) becomes the last
+// error of its session's user, one more in the user's count
+// (feature_lasterr.cpp). A request of no session on an array that requires
+// a login is no user's. True when a user's last error changed.
+bool change_refused(Array &a, const DevBlock &req, const Refusal &why);
 
 // The settings options of a "port" line beyond alpa= and type=
 // (feature_ports.cpp): false with 'why' for a word it does not take; and

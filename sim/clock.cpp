@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/testclock.h"
+#include "simfile.h"
 
 namespace sim {
 
@@ -38,7 +39,8 @@ bool Clock::advance(int64_t ms) {
 }
 
 bool Clock::publish_to(const std::string &path) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    std::string err;
+    const int fd = sfile::open_rw(path, 0644, err);
     if (fd < 0) return false;
     void *m = MAP_FAILED;
     if (ftruncate(fd, sizeof(tclk_page_t)) == 0)

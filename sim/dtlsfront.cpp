@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "blocks.h"
 #include "platform/byteorder.h"
+#include "simfile.h"
 
 namespace sim {
 
@@ -84,6 +86,36 @@ std::string ssl_errors() {
     return out;
 }
 
+// The certificate (the first of the PEM text) and the chain after it, as
+// the library's own reading of a chain file takes them.
+bool use_chain(SSL_CTX *ctx, const std::string &pem) {
+    BIO *b = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    if (!b) return false;
+    X509 *leaf = PEM_read_bio_X509_AUX(b, nullptr, nullptr, nullptr);
+    bool ok = leaf && SSL_CTX_use_certificate(ctx, leaf) == 1 && SSL_CTX_clear_chain_certs(ctx) == 1;
+    X509_free(leaf);
+    while (ok) {
+        X509 *ca = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
+        if (!ca) break;
+        ok = SSL_CTX_add0_chain_cert(ctx, ca) == 1;
+        if (!ok) X509_free(ca);
+    }
+    // The end of the text is no error.
+    if (ok && ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE) ERR_clear_error();
+    BIO_free(b);
+    return ok;
+}
+
+bool use_key(SSL_CTX *ctx, const std::string &pem) {
+    BIO *b = BIO_new_mem_buf(pem.data(), int(pem.size()));
+    if (!b) return false;
+    EVP_PKEY *k = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
+    const bool ok = k && SSL_CTX_use_PrivateKey(ctx, k) == 1;
+    EVP_PKEY_free(k);
+    BIO_free(b);
+    return ok;
+}
+
 // A DTLS record: content type 20..25 and a DTLS version word.
 bool is_dtls_record(const uint8_t *b, size_t n) {
     return n >= dtls_rec::HeaderLen && b[dtls_rec::ContentType] >= 20 && b[dtls_rec::ContentType] <= 25 &&
@@ -114,8 +146,9 @@ bool DtlsFront::setup(const std::string &cert, const std::string &key, const std
     SSL_CTX_set_min_proto_version(ctx, DTLS1_2_VERSION);
     SSL_CTX_set_max_proto_version(ctx, DTLS1_2_VERSION);
     SSL_CTX_set_dh_auto(ctx, 1);
-    if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+    std::string cert_pem, key_pem;
+    if (!sfile::read(cert, cert_pem, err) || !sfile::read(key, key_pem, err)) return false;
+    if (!use_chain(ctx, cert_pem) || !use_key(ctx, key_pem) || SSL_CTX_check_private_key(ctx) != 1) {
         err = "cannot load the DTLS certificate or key: " + ssl_errors();
         return false;
     }

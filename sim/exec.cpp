@@ -324,7 +324,7 @@ uint16_t Sim::assign_lba(Ctx &c, int instance) {
         for (auto &[k, x] : a.lba_by_instance) used |= x == l;
         if (!used) {
             a.lba_by_instance[key] = l;
-            c.changed = true;
+            c.exchanged = true;
             return l;
         }
     }
@@ -396,7 +396,7 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
                 }
             a.held.erase(rel);
             log.add("release serial=" + std::to_string(a.serial) + " lba=" + std::to_string(rel));
-            c.changed = true;
+            c.exchanged = true;
         }
         return;
     }
@@ -425,7 +425,8 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
     }
     Refusal why;
     if (!registry().admit(c, req, why)) {
-        refuse(out, why);   // a refused write leaves the array as it was
+        if (change_refused(a, req, why)) c.changed = true;
+        refuse(out, why);   // a refused write leaves the array as it was, but for its user's last error
         return;
     }
     // A change under a request ID the array handed out ends that request,
@@ -438,13 +439,14 @@ void Sim::cmddev_write(Ctx &c, uint32_t lba, const std::vector<uint8_t> &data, I
         c.changed = true;
     }
     if (!done) {
+        if (change_refused(a, req, why)) c.changed = true;
         refuse(out, why);
         return;
     }
     record_taken(c);
     a.held[lba].assign(data.begin(), data.begin() + kBlock);
     counters.blocks++;
-    c.changed = true;
+    c.exchanged = true;
 }
 
 void Sim::execute(Ctx &c, const IoRequest &r, IoReply &out, bool &is_cmdblk_read) {
@@ -595,9 +597,23 @@ IoOutcome Sim::io(const IoRequest &r, const std::string &host) {
     }
     bool cmdblk_read = false;
     if (!f) {
+        // What a command device's command changes is kept only when its
+        // state is: otherwise the model goes back to what it was before it,
+        // and the command is refused (unless it was refused already). What
+        // the exchange alone leaves is saved with the rest, but a query is
+        // not refused for it.
+        std::optional<Model> before;
+        if (saving() && a->ldevs.at(p->ldev).cmddev) before.emplace(model);
         Ctx c{model, *a, p, &a->ldevs.at(p->ldev), clock, log, false, host, {}};
         execute(c, r, o.reply, cmdblk_read);
-        if (c.changed) changed();
+        const bool kept = !(c.changed || c.exchanged) || changed();
+        if (!kept && c.changed && before) {
+            const uint32_t serial = a->serial;
+            model = std::move(*before);
+            log.add("unkept serial=" + std::to_string(serial) + " " + unkept);
+            if (o.reply.status != 2) refuse(o.reply, {5, 0x26, 0, SSB_NOT_KEPT, uint16_t(opcode >= 0 ? opcode : 0)});
+            cmdblk_read = false;
+        }
     }
     if (echo_byte >= 0 && echo_byte < 12 && cmdblk_read) o.reply.data_in[size_t(echo_byte)] ^= 0xFF;
     if (r.dir == Dir::In && o.reply.data_in.size() > r.data_len) o.reply.data_in.resize(r.data_len);

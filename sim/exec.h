@@ -79,7 +79,10 @@ class Sim {
         uint64_t opens = 0;
         uint64_t ip = 0;       // datagrams of the IP door
     } counters;
-    std::function<void()> on_change;   // state changed (for saving)
+    // Keeps the state after a change (the server saves it to the state
+    // file): false with the reason when it cannot.
+    std::function<bool(std::string &why)> on_change;
+    std::string unkept;   // why the last change could not be kept ("" none since it was cleared)
 
     // Fills the feature tables when it is the first (features.cpp: the tables
     // hold the server's controls, which use a Sim, so that whatever names
@@ -92,7 +95,17 @@ class Sim {
     int open(const std::string &device, bool exclusive = false);   // 0 or an errno value
     std::vector<DevEntry> devices() const;
     int add_fault(Fault f);
-    void changed() { if (on_change) on_change(); }
+    // A change was made: true when its state is kept (or nothing keeps
+    // state); false, with the reason in 'unkept', when it could not be. The
+    // caller then puts the model back as it was before the change and
+    // refuses it, so that nothing of it is left half (Sim::io, control()).
+    bool changed() {
+        std::string why;
+        if (!on_change || on_change(why)) return true;
+        unkept = why;
+        return false;
+    }
+    bool saving() const { return bool(on_change); }
 
   private:
     // cdb_op: the SCSI operation code (CDB byte 0), -1 for an open; held: the

@@ -17,7 +17,7 @@ namespace sim {
 void cfg_ident(const Array &a, const Path &p, std::vector<uint8_t> &b);
 
 // Records per page of the paged reads (the LDEV groups and resource groups:
-// feature_groups.cpp).
+// feature_ldevgroups.cpp, feature_rsgroups.cpp).
 constexpr int kCopyGroupsPerPage = 4;
 constexpr int kVlunsPerPage = 40;
 

@@ -44,7 +44,7 @@ bool get_local(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &why) {
 bool set_local(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     const int type = p[copt::Type];
-    if (p[copt::Mode] != copt::ModeSet || (type != TYPE_OPEN && type != TYPE_MF) || p[copt::On] > 1)
+    if (p[cliact::Byte] != cliact::Set || (type != TYPE_OPEN && type != TYPE_MF) || p[copt::On] > 1)
         return cfg_refuse(why, SSB_CFG_PARAM, req);
     uint8_t *map = lmap(c.array, type);
     for (size_t i = 0; i < copt::MapLen; i++)
@@ -101,7 +101,7 @@ bool set_remote(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
     const int type = p[copt::Type];
-    if (p[copt::Mode] != copt::ModeSet) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (p[cliact::Byte] != cliact::Set) return cfg_refuse(why, SSB_CFG_PARAM, req);
     auto type_obj = [&]() -> Obj & {
         Obj *t = obj_find(a, kRemoteType, {type});
         return t ? *t : obj_add(a, kRemoteType, {type});

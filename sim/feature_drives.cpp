@@ -40,15 +40,14 @@ constexpr int FormDetail = 2;
 
 namespace spr {   // SET_SPRDRIVE (245/21)
 constexpr int Sub = 21;
-constexpr size_t Mode = 2, Box = 16, Slot = 18, Otp = 20, Key = 28, NoOtp = 29;
-constexpr int Make = 1, Release = 2;
+constexpr size_t Box = 16, Slot = 18, Otp = 20, Key = 28, NoOtp = 29;
 }  // namespace spr
 
 namespace pgc {   // PGRP (245/20)
 constexpr int Sub = 20;
-constexpr size_t Mode = 2, Layout = 14, Groups = 15, Records = 16, Record = 80, RGno = 0, RSgno = 2, RDrives = 8,
+constexpr size_t Layout = 14, Groups = 15, Records = 16, Record = 80, RGno = 0, RSgno = 2, RDrives = 8,
                  Drive = 4, DBox = 0, DSlot = 2, Otp = 358, Key = 366, NoOtp = 367;
-constexpr int Create = 1, Delete = 2, MaxGroups = 4;
+constexpr int MaxGroups = 4;
 }  // namespace pgc
 
 namespace rgs {   // RAIDGRPPRV/SET (245/17)
@@ -152,12 +151,12 @@ bool set_sprdrive(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
     SimDrive *d = a.grp.drive(int(get_be16(p + spr::Box)), int(get_be16(p + spr::Slot)));
-    const int mode = p[spr::Mode];
-    if (mode != spr::Make && mode != spr::Release) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    const int mode = p[cliact::Byte];
+    if (mode != cliact::Reg && mode != cliact::Del) return cfg_refuse(why, SSB_CFG_PARAM, req);
     if (!d) return cfg_refuse(why, SSB_NO_SOURCE, req);
     if (!otp_ok(a, p, spr::Otp, spr::Key, spr::NoOtp)) return cfg_refuse(why, SSB_OTP, req);
-    if (d->usage != (mode == spr::Make ? 3 : 2)) return cfg_refuse(why, SSB_DRIVE_USAGE, req);
-    d->usage = mode == spr::Make ? 2 : 3;
+    if (d->usage != (mode == cliact::Reg ? 3 : 2)) return cfg_refuse(why, SSB_DRIVE_USAGE, req);
+    d->usage = mode == cliact::Reg ? 2 : 3;
     c.changed = true;
     return true;
 }
@@ -167,7 +166,7 @@ bool set_sprdrive(Ctx &c, const DevBlock &req, Refusal &why) {
 bool set_pgrp(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
-    if (p[pgc::Mode] == pgc::Delete) {
+    if (p[cliact::Byte] == cliact::Del) {
         const int gno = get_be16(p + pgc::Records + pgc::RGno), sgno = get_be16(p + pgc::Records + pgc::RSgno);
         SimGroup *g = a.grp.group(gno, sgno, false);
         if (!g) return cfg_refuse(why, SSB_NO_SOURCE, req);
@@ -180,7 +179,7 @@ bool set_pgrp(Ctx &c, const DevBlock &req, Refusal &why) {
         c.changed = true;
         return true;
     }
-    if (p[pgc::Mode] != pgc::Create) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (p[cliact::Byte] != cliact::Reg) return cfg_refuse(why, SSB_CFG_PARAM, req);
     const LayoutDef *l = nullptr;
     for (auto &x : kLayouts)
         if (x.code == p[pgc::Layout]) l = &x;

@@ -425,12 +425,17 @@ std::vector<uint8_t> serve_volop(Sim &s, const std::vector<uint8_t> &f) {
     std::string target, source;
     if (!wire::decode_volop(f, op, target, source)) return wire::status_reply(wire::KindVolOp, EPROTO);
     Tree t = build_tree(s.model);
+    const HostModel before = s.model.host;
     OpResult r = op == 8 ? volume_mount(s.model, t, target, source)
                  : op == 9 ? volume_unmount(s.model, target)
                            : volume_control(s.model, t, op, target);
+    // A mount or unmount whose state cannot be kept is undone and fails.
+    if (r.changed && !s.changed()) {
+        s.model.host = before;
+        r = {0, EIO};
+    }
     s.log.add("hostop op=" + std::to_string(op) + " target=" + target + (source.empty() ? "" : " source=" + source) +
               " result=" + std::to_string(r.result) + " errno=" + std::to_string(r.err));
-    if (r.changed) s.changed();
     return wire::volop_reply(r.result, r.err);
 }
 

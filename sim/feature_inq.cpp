@@ -20,6 +20,7 @@
 #include "fields.h"
 #include "platform/byteorder.h"
 #include "registry.h"
+#include "simfile.h"
 
 namespace sim {
 
@@ -391,9 +392,9 @@ void ctl_blocks(CtlCtx &c) {
     if (!c.sim.model.lookup(c.w[1], a, p)) return c.err("no device " + c.w[1]);
     Ldev &l = a->ldevs.at(p->ldev);
     if (l.cmddev) return c.err(c.w[1] + " is a command device");
-    std::ifstream in(c.w[3], std::ios::binary);
-    if (!in) return c.err("cannot read " + c.w[3]);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text, why;
+    if (!sfile::read(c.w[3], text, why)) return c.err(why);
+    std::vector<uint8_t> bytes(text.begin(), text.end());
     if (bytes.size() > kBlocksFileMax) return c.err(c.w[3] + " is larger than 16 MiB");
     uint64_t n = (bytes.size() + kBlock - 1) / kBlock;
     if (uint64_t(lba) + n > l.blocks) return c.err("the blocks lie beyond the volume");

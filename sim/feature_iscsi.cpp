@@ -29,8 +29,7 @@ using bo::put_be32;
 
 namespace {
 
-constexpr size_t kHdrPage = 3;   // the page of a GET_CLI_PARAM request (parameter header bytes 3..4)
-int cli_page(const DevBlock &req) { return int(get_be16(req.hdr + kHdrPage)); }
+int cli_page(const DevBlock &req) { return int(get_be16(req.hdr + cli::HdrPage)); }
 
 // The portals the ports reach: the targets each offers, whether a login
 // to them succeeds.
@@ -314,8 +313,8 @@ void chap_of(const uint8_t *p, Obj &o, size_t chap_f, size_t secret_f) {
 bool set_iscsi_targ(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
-    const int act = p[itarg::Action], sel = p[itarg::Sel];
-    if (act == 1 && sel == itarg::SelHandle) {
+    const int act = p[cliact::Byte], sel = p[itarg::Sel];
+    if (act == cliact::Reg && sel == itarg::SelHandle) {
         const uint32_t h = get_be32(p + itarg::Handle);
         Obj *o = const_cast<Obj *>(target_of_handle(a, h));
         const bool change = p[itarg::UserSet] || p[itarg::SecretSet];
@@ -339,11 +338,11 @@ bool set_iscsi_targ(Ctx &c, const DevBlock &req, Refusal &why) {
             n.set(EtHandle, h);
             a.iscsi.handles.erase(it);
         }
-    } else if (act == 2 && sel == itarg::SelList) {
+    } else if (act == cliact::Del && sel == itarg::SelList) {
         const std::string addr = addr_text(p[itarg::Af], p + itarg::Addr);
         if (!obj_del(a, kEtar, {int(p[itarg::Port]), addr, get_text(p + itarg::Name, itarg::NameLen)}))
             return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-    } else if (act == 3 && sel == itarg::SelRegIniChap) {
+    } else if (act == cliact::Set && sel == itarg::SelRegIniChap) {
         const int port = p[itarg::Port];
         Obj *o = obj_find(a, kIniChap, {port});
         if (!o) o = &obj_add(a, kIniChap, {port});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "blocks.h"
+#include "cfgblocks.h"
 #include "cfgutil.h"
 #include "linewords.h"
 #include "access/opcodes.h"
@@ -279,10 +280,10 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     auto &m = c.array.jnl.journals;
     const int jid = int(get_be16(p + jnlset::Jid));
-    const int action = p[jnlset::Action], sel = p[jnlset::Selector];
+    const int action = p[cliact::Byte], sel = p[jnlset::Selector];
     auto it = m.find(jid);
     const auto ldevs = slot_ldevs(p, jnlset::Count, jnlset::Slots, jnlset::Slot, jnlset::SlotLdev, jnlset::SlotsMost);
-    if (action == 1) {
+    if (action == cliact::Reg) {
         if (!volumes_takeable(c.model, c.array, Use::JournalVolume, ldevs, why)) return false;
         if (it == m.end()) {
             Journal fresh;
@@ -300,28 +301,33 @@ bool jnlinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     }
     if (it == m.end()) return refuse(why, SSB_NO_SOURCE, OP_SET_CLI_PARAM);
     Journal &j = it->second;
-    if (action == 2) {
+    if (action == cliact::Del) {
         if (sel == 1) {
             // A journal that pairs copy through, or a copy group names, stays.
             if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Journal, jid)))
                 return refuse(why, ssb, OP_SET_CLI_PARAM);
             m.erase(it);
         } else {
-            j.vols = j.volumes().list();
-            remove_vols(j.vols, ldevs);
+            std::vector<int> left = j.volumes().list();
+            remove_vols(left, ldevs);
+            // Its last volume is the journal to the pairs that copy through it.
+            if (left.empty() && !j.volumes().list().empty())
+                if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Journal, jid)))
+                    return refuse(why, ssb, OP_SET_CLI_PARAM);
+            j.vols = left;
             sync_journal(j);
         }
         c.changed = true;
         return true;
     }
-    if (action == 3 && sel == 2) {
+    if (action == cliact::Set && sel == 2) {
         if (p[jnlset::TType] != 0xFF) j.ttype = p[jnlset::TType];
         if (p[jnlset::CacheMode] != 0xFF) j.mode = p[jnlset::CacheMode];
         if (p[jnlset::DowOn] != 0xFF) j.dow = uint16_t(get_be16(p + jnlset::Dow));
         if (get_be16(p + jnlset::Pbw) != 0xFFFF) j.pbw = uint16_t(get_be16(p + jnlset::Pbw) * 60);
         else if (p[jnlset::PbwOn] == 0) j.pbw = 0;
         c.changed = true;
-    } else if (action == 3 && sel == 3) {
+    } else if (action == cliact::Set && sel == 3) {
         j.mp = p[jnlset::Mp];
         c.changed = true;
     }
@@ -372,11 +378,11 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     JnlArray &j = c.array.jnl;
     const int id = int(get_be16(p + poolset::Pool));
-    const int action = p[poolset::Action], sel = p[poolset::Selector];
+    const int action = p[cliact::Byte], sel = p[poolset::Selector];
     auto it = j.pools.find(id);
     const auto ldevs = slot_ldevs(p, poolset::Count, poolset::Slots, poolset::Slot, poolset::SlotLdev, poolset::SlotsMost);
     const std::string name = get_text(p + poolset::Name, poolset::NameLen);
-    if (action == 1) {
+    if (action == cliact::Reg) {
         if (!volumes_takeable(c.model, c.array, Use::PoolVolume, ldevs, why)) return false;
         const bool fresh = it == j.pools.end();
         if (fresh && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
@@ -393,21 +399,26 @@ bool poolinfo_write(Ctx &c, const DevBlock &req, Refusal &why) {
     }
     if (it == j.pools.end()) return refuse(why, SSB_NO_SOURCE, OP_SET_CLI_PARAM);
     Pool &pool = it->second;
-    if (action == 2 && sel == 0) {
+    if (action == cliact::Del && sel == 0) {
         // A pool that thin volumes or snapshots keep their data in stays.
         if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Pool, id))) return refuse(why, ssb, OP_SET_CLI_PARAM);
         j.pools.erase(it);
-    } else if (action == 2 && sel == 3) {
-        pool.vols = pool.volumes().list();
-        std::vector<int> gone;
+    } else if (action == cliact::Del && sel == 3) {
+        std::vector<int> left = pool.volumes().list(), gone;
         for (int l : ldevs)
-            if (std::find(pool.vols.begin(), pool.vols.end(), l) != pool.vols.end()) gone.push_back(l);
-        remove_vols(pool.vols, gone);
+            if (std::find(left.begin(), left.end(), l) != left.end()) gone.push_back(l);
+        remove_vols(left, gone);
+        // Its last member (no volume, no group left) is the pool to the thin
+        // volumes and snapshots that keep their data in it.
+        if (!gone.empty() && left.empty() && pool.groups.empty())
+            if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Pool, id)))
+                return refuse(why, ssb, OP_SET_CLI_PARAM);
+        pool.vols = left;
         pool_capacity(c.array, pool, gone, false);
         sync_pool(pool);
-    } else if (action == 3 && sel == 10) {
+    } else if (action == cliact::Set && sel == 10) {
         pool.name = name;
-    } else if (action == 3 && sel >= 5 && sel <= 8) {
+    } else if (action == cliact::Set && sel >= 5 && sel <= 8) {
         set_sts(pool, sel);
     } else {
         return true;   // taken, nothing modelled
@@ -448,7 +459,7 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
     const int id = int(get_be16(p + poolset::Pool));
     auto it = j.pools.find(id);
     const auto groups = named_groups(p);
-    if (p[poolpg::Action] == 1) {
+    if (p[cliact::Byte] == cliact::Reg) {
         if (it == j.pools.end() && !pool_id_in_range(c.array, id)) return refuse(why, SSB_POOL_ID, OP_SET_CLI_PARAM);
         // A group goes into one pool only, once.
         for (size_t i = 0; i < groups.size(); i++) {
@@ -473,9 +484,14 @@ bool poolbypg_write(Ctx &c, const DevBlock &req, Refusal &why) {
         return true;
     }
     if (it == j.pools.end()) return refuse(why, SSB_NO_SOURCE, OP_SET_CLI_PARAM);
-    auto &v = it->second.groups;
+    std::vector<PoolGroup> left = it->second.groups;
     for (auto &g : groups)
-        v.erase(std::remove_if(v.begin(), v.end(), [&](const PoolGroup &x) { return same_group(x, g); }), v.end());
+        std::erase_if(left, [&](const PoolGroup &x) { return same_group(x, g); });
+    // The pool's last group, as its last volume.
+    if (left.size() < it->second.groups.size() && left.empty() && it->second.volumes().list().empty())
+        if (const uint16_t ssb = rel_in_use(&c.model, c.array, ref_of(Rk::Pool, id)))
+            return refuse(why, ssb, OP_SET_CLI_PARAM);
+    it->second.groups = left;
     c.changed = true;
     return true;
 }

@@ -2,10 +2,12 @@
 // request IDs (GET_USR_AUTH 244 sub-code 3: selector 0 the last error, 3 a
 // request ID's state, 1 the text of two SSB codes; SET_USR_AUTH 247
 // sub-code 3 kinds 0..3 clear them). One state per user of the array's
-// logins (the state of "" on an array without logins). A change under a
-// request ID the array handed out leaves its outcome (done, or refused with
-// its codes; request_ended); a read of an ID under which no request is known
-// answers no result and the codes of an unknown ID. Scenario lines:
+// logins (the state of "" on an array without logins), which every
+// configuration change the array refuses sets (change_refused). A change
+// under a request ID the array handed out leaves its outcome (done, or
+// refused with its codes; request_ended); a read of an ID under which no
+// request is known answers no result and the codes of an unknown ID.
+// Scenario lines:
 //   lasterr [user=<name>] ssb1=<hex> ssb2=<hex> [count=<n>] [polls=<k>] [id=<n>]
 //   lasterr-req <request ID hex> [polls=<k>] [result=O|T] [ssb1=<hex>] [ssb2=<hex>] [id=<n>] [text=<text>]
 //   ssbmsg <ssb1 hex> <ssb2 hex> <text ...>
@@ -17,6 +19,7 @@
 
 #include "access/opcodes.h"
 #include "cfgblocks.h"
+#include "cfgshared.h"
 #include "cfgutil.h"
 #include "platform/byteorder.h"
 
@@ -129,6 +132,31 @@ void request_ended(Array &a, uint32_t id, const Refusal *why) {
     auto &kept = a.lasterr.requests;
     kept[id] = o;
     while (kept.size() > LastErrArray::kRequestsKept) kept.erase(kept.begin());
+}
+
+bool change_refused(Array &a, const DevBlock &req, const Refusal &why) {
+    switch (req.opcode) {
+    case OP_SET_CLI_PARAM:
+    case OP_SET_LUN_PORT:
+    case OP_SET_LUN_GRP:
+    case OP_SET_LUN_WWN:
+    case OP_SET_LUN_HST:
+    case OP_PPC_PRIORITIZE:
+    case OP_PPC_REMOVE:
+    case OP_PPC_REGISTER:
+    case OP_LDEV_PPC_REGISTER:
+    case OP_LDEV_PPC_REMOVE: break;
+    default: return false;
+    }
+    const std::string user = user_of(a, req);
+    if (user.empty() && auth_required(a)) return false;
+    SimLastErr &e = a.lasterr.users[user];
+    e.ssb1 = why.ssb1;
+    e.ssb2 = why.ssb2;
+    e.count++;
+    e.polls = 0;
+    e.id = -1;
+    return true;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "access/opcodes.h"
 #include "blocks.h"
+#include "cfgblocks.h"
 #include "linewords.h"
 #include "cfgshared.h"
 #include "cfgutil.h"
@@ -32,7 +33,7 @@ namespace {
 // SET_CLI_PARAM LDEVPROV (sub-code 6), payload positions.
 namespace prov {
 constexpr int Sub = 6;
-constexpr size_t Action = 2, Selector = 4, Ldev = 16, RsgGiven = 24, Rsgid = 26, Ssid = 32, Name = 34, NameLen = 18;
+constexpr size_t Selector = 4, Ldev = 16, RsgGiven = 24, Rsgid = 26, Ssid = 32, Name = 34, NameLen = 18;
 [[maybe_unused]] constexpr size_t SizeKind = 54, Size = 56, SizeLen = 8, SizeLow48 = 58;
 constexpr size_t AttrA = 64, AttrB = 65, AttrC = 67, Gno = 70, Sgno = 72, SrcKind = 74;
 constexpr size_t LbaHigh = 110, Lba = 112, Mp = 118, ClprGiven = 120, Clpr = 121;
@@ -43,7 +44,6 @@ constexpr size_t RangeGiven = 215, RangeStart = 216, RangeEnd = 218, Otp = 220, 
 constexpr size_t Ese = 229, CompAcc = 230, Dcr = 236, DcrAll = 237, DcrMode = 238, Prestage = 239, DcrStartCc = 240,
                  DcrStartHh = 244, DcrEndCc = 248, DcrEndHh = 252, EseMode = 256;
 constexpr uint8_t PoolBit = 0x40, SnapBit = 0x08, HsmBit = 0x10, RsvBit = 0x10, EseBit = 0x80;
-enum { Create = 1, Delete = 2, Change = 3 };
 enum {
     SelNone = 0, SelFormat = 1, SelShred = 2, SelStop = 3, SelStatus = 4, SelAttr = 5, SelName = 6, SelMp = 8,
     SelTier = 9, SelZpd = 10, SelSsid = 11, SelCmddev = 12, SelClpr = 13, SelCu = 14, SelApe = 15, SelSsw = 16,
@@ -269,9 +269,8 @@ bool more_ldev_map(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
 
 namespace vrm {
 constexpr int Sub = 35;
-constexpr size_t Action = 2, Selector = 4, Attr = 16, Name = 20, NameLen = 32, Ldev = 52;
+constexpr size_t Selector = 4, Attr = 16, Name = 20, NameLen = 32, Ldev = 52;
 enum { ByName = 1, ByLdev = 2 };
-constexpr int Change = 3;
 }  // namespace vrm
 
 // The access attribute (1 read/write, 2 read-only, 3 protect) of one LDEV
@@ -280,7 +279,7 @@ bool vrm_attr_write(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
     const int attr = p[vrm::Attr];
-    if (p[vrm::Action] != vrm::Change || attr < 1 || attr > 3) return refuse(why, SSB_BAD_REQUEST);
+    if (p[cliact::Byte] != cliact::Set || attr < 1 || attr > 3) return refuse(why, SSB_BAD_REQUEST);
     std::vector<int> ldevs;
     if (p[vrm::Selector] == vrm::ByLdev) {
         ldevs.push_back(int(get_be16(p + vrm::Ldev)));
@@ -597,16 +596,16 @@ bool ldev_change(Ctx &c, const DevBlock &req, Refusal &why) {
 bool ldevprov_write(Ctx &c, const DevBlock &req, Refusal &why) {
     if (req.port != prov::Sub) return true;
     const uint8_t *p = req.payload;
-    switch (p[prov::Action]) {
-    case prov::Create:
+    switch (p[cliact::Byte]) {
+    case cliact::Reg:
         return ldev_create(c, req, why);
-    case prov::Delete: {
+    case cliact::Del: {
         const int ldev = int(get_be16(p + prov::Ldev));
         if (c.array.ldevs.count(ldev) && !auth_group_allowed(c.array, handle_of(req), ldev_rsgid(c.array, ldev)))
             return refuse(why, SSB_RSGRP);
         return ldev_delete(c, ldev, why);
     }
-    case prov::Change:
+    case cliact::Set:
         return ldev_change(c, req, why);
     default:
         return refuse(why, SSB_BAD_REQUEST);

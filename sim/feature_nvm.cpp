@@ -30,7 +30,6 @@ namespace {
 constexpr uint32_t KEY_START = 0xFFFFFFFFu;
 constexpr int NSID_MAX = 65535, RSGIDS = 1024;
 constexpr size_t BITMAP_LEN = 128;
-enum { ACT_REG = 1, ACT_DEL = 2, ACT_SET = 3 };
 
 bool bit(const uint8_t *bm, int n) { return bo::bit_msb(bm, n); }
 void set_bit(uint8_t *bm, int n) { bo::set_bit_msb(bm, n); }
@@ -230,8 +229,8 @@ bool set_subsystem(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
     if (!granted(a, req, why)) return false;
-    switch (p[nvm::Action]) {
-    case ACT_REG: {
+    switch (p[cliact::Byte]) {
+    case cliact::Reg: {
         long id = p[nvm::By] == nvm::ById ? long(get_be32(p + nvm::Id)) : -1;
         std::string name = p[nvm::By] == nvm::ByName ? get_text(p + nvm::Name, nvm::NameLen) : "";
         if (p[nvm::Name2Flag] == 1) name = get_text(p + nvm::Name2, nvm::NameLen);
@@ -251,7 +250,7 @@ bool set_subsystem(Ctx &c, const DevBlock &req, Refusal &why) {
         settings(s, p);
         break;
     }
-    case ACT_DEL: {
+    case cliact::Del: {
         Obj *s = changed_subsystem(a, req, why);
         if (!s) return false;
         // A subsystem goes once its namespaces, ports and host NQNs went.
@@ -259,7 +258,7 @@ bool set_subsystem(Ctx &c, const DevBlock &req, Refusal &why) {
         obj_del(a, kSubsystem, s);
         break;
     }
-    case ACT_SET: {
+    case cliact::Set: {
         Obj *s = changed_subsystem(a, req, why);
         if (!s) return false;
         settings(*s, p);
@@ -281,12 +280,12 @@ bool set_port(Ctx &c, const DevBlock &req, Refusal &why) {
     const int port = p[nvm::PortNo];
     if (!a.ports.count(port)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     const bool on = s->bit(SsPorts, size_t(port));
-    if (p[nvm::Action] == ACT_REG)
+    if (p[cliact::Byte] == cliact::Reg)
         if (const uint16_t ssb = rel_misfit(&c.model, a, Use::SubsystemPort, port_ref(a, port))) return cfg_refuse(why, ssb, req);
-    if (p[nvm::Action] == ACT_REG && on) return cfg_refuse(why, SSB_CFG_EXISTS, req);
-    if (p[nvm::Action] == ACT_DEL && !on) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-    if (p[nvm::Action] != ACT_REG && p[nvm::Action] != ACT_DEL) return cfg_refuse(why, SSB_CFG_PARAM, req);
-    s->set_bit(SsPorts, size_t(port), p[nvm::Action] == ACT_REG);
+    if (p[cliact::Byte] == cliact::Reg && on) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+    if (p[cliact::Byte] == cliact::Del && !on) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (p[cliact::Byte] != cliact::Reg && p[cliact::Byte] != cliact::Del) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    s->set_bit(SsPorts, size_t(port), p[cliact::Byte] == cliact::Reg);
     c.changed = true;
     return true;
 }
@@ -301,17 +300,17 @@ bool set_nqn(Ctx &c, const DevBlock &req, Refusal &why) {
     const std::string nqn = get_text(p + nvm::NqnAt, nvm::NqnLen);
     if (nqn.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
     Obj *h = obj_find(a, kHostNqn, {id, nqn});
-    switch (p[nvm::Action]) {
-    case ACT_REG:
+    switch (p[cliact::Byte]) {
+    case cliact::Reg:
         if (h) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         obj_add(a, kHostNqn, {id, nqn});
         break;
-    case ACT_DEL:
+    case cliact::Del:
         if (!h) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::HostNqn, id, 0, nqn))) return cfg_refuse(why, ssb, req);
         obj_del(a, kHostNqn, h);
         break;
-    case ACT_SET:
+    case cliact::Set:
         if (!h) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         h->set(NqNick, get_text(p + nvm::Nick, nvm::NickLen));
         break;
@@ -332,10 +331,10 @@ bool set_path(Ctx &c, const DevBlock &req, Refusal &why) {
     const std::string nqn = get_text(p + nvm::PathNqn, nvm::NqnLen);
     if (!obj_find(a, kNamespace, {id, ns}) || !obj_find(a, kHostNqn, {id, nqn})) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     Obj *x = obj_find(a, kPath, {id, ns, nqn});
-    if (p[nvm::Action] == ACT_REG && x) return cfg_refuse(why, SSB_CFG_EXISTS, req);
-    if (p[nvm::Action] == ACT_DEL && !x) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
-    if (p[nvm::Action] != ACT_REG && p[nvm::Action] != ACT_DEL) return cfg_refuse(why, SSB_CFG_PARAM, req);
-    if (p[nvm::Action] == ACT_REG) obj_add(a, kPath, {id, ns, nqn});
+    if (p[cliact::Byte] == cliact::Reg && x) return cfg_refuse(why, SSB_CFG_EXISTS, req);
+    if (p[cliact::Byte] == cliact::Del && !x) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
+    if (p[cliact::Byte] != cliact::Reg && p[cliact::Byte] != cliact::Del) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (p[cliact::Byte] == cliact::Reg) obj_add(a, kPath, {id, ns, nqn});
     else obj_del(a, kPath, x);
     c.changed = true;
     return true;
@@ -350,8 +349,8 @@ bool set_namespace(Ctx &c, const DevBlock &req, Refusal &why) {
     const long long id = s->n(SsId);
     long long ns = get_be16(p + nvm::NsId);
     Obj *n = obj_find(a, kNamespace, {id, ns});
-    switch (p[nvm::Action]) {
-    case ACT_REG: {
+    switch (p[cliact::Byte]) {
+    case cliact::Reg: {
         const int ldev = get_be16(p + nvm::NsLdev);
         if (!a.ldevs.count(ldev)) return cfg_refuse(why, SSB_NO_LDEV, req);
         if (!auth_change_allowed(a, req, ldev_rsgid(a, ldev))) return cfg_refuse(why, SSB_CFG_RSGRP, req);
@@ -365,12 +364,12 @@ bool set_namespace(Ctx &c, const DevBlock &req, Refusal &why) {
         obj_add(a, kNamespace, {id, ns}).set(NsLdevNo, ldev);
         break;
     }
-    case ACT_DEL:
+    case cliact::Del:
         if (!n) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::Namespace, id, ns))) return cfg_refuse(why, ssb, req);
         obj_del(a, kNamespace, n);
         break;
-    case ACT_SET:
+    case cliact::Set:
         if (!n) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         n->set(NsNameText, get_text(p + nvm::NsName, nvm::NameLen));   // empty: the name is reset
         break;

@@ -330,14 +330,12 @@ void write_vports(const Array &a, std::ostream &o) {
 
 // ---- The APN table (242/46), 30 entries a page ----
 
-constexpr size_t kHdrPage = 3;   // the page of a GET_CLI_PARAM request (parameter header bytes 3..4)
-
 bool get_apn(Ctx &c, const DevBlock &req, OpReply &rep, Refusal &) {
     const auto &t = c.array.lunmap.apn;
     uint8_t *r = rep.payload;
     const size_t pages = (t.size() + apn::PerPage - 1) / apn::PerPage;
     put_be16(r + apn::Pages, uint16_t(pages));
-    const size_t from = size_t(get_be16(req.hdr + kHdrPage)) * apn::PerPage;
+    const size_t from = size_t(get_be16(req.hdr + cli::HdrPage)) * apn::PerPage;
     for (size_t i = 0; i < apn::PerPage && from + i < t.size(); i++) {
         const SimApn &e = t[from + i];
         uint8_t *d = r + apn::Entries + i * apn::EntrySize;

@@ -28,10 +28,9 @@ namespace {
 // fields and their presence bytes.
 namespace qs {
 constexpr int Sub = 50;
-constexpr size_t Action = 2, Selector = 4, ReqId = 12, Ldev = 16, Group = 20;
+constexpr size_t Selector = 4, ReqId = 12, Ldev = 16, Group = 20;
 constexpr size_t Limits = 56, Alerts = 60, UpperIo = 72, UpperMb = 76, UpperAlert = 80, LowerIo = 84, LowerMb = 88,
                  LowerAlert = 92, Priority = 94, ResponseAlert = 96;
-enum { ActCreate = 1, ActDelete = 2, ActChange = 3 };
 enum { SelLdev = 1, SelLdevAlert = 2, SelGroup = 3, SelGrpParam = 4, SelGrpAlert = 5, SelMember = 7 };
 }  // namespace qs
 
@@ -88,7 +87,7 @@ bool qos_write(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     QosArray &q = a.qos;
     const uint8_t *p = req.payload;
-    const int sel = p[qs::Selector], act = p[qs::Action];
+    const int sel = p[qs::Selector], act = p[cliact::Byte];
     const int ldev = int(get_be16(p + qs::Ldev)), grp = int(get_be16(p + qs::Group));
     const uint32_t reqid = get_be32(p + qs::ReqId);
     const bool on_ldev = sel == qs::SelLdev || sel == qs::SelLdevAlert;
@@ -100,32 +99,32 @@ bool qos_write(Ctx &c, const DevBlock &req, Refusal &why) {
     // the one they carry.
     if (!on_ldev || reqid != 0)
         if (!auth_take_reqid(a, reqid)) return cfg_refuse(why, SSB_CFG_REQID, req);
-    if (act == qs::ActChange && on_ldev) {
+    if (act == cliact::Set && on_ldev) {
         QosSettings &s = q.ldevs[ldev];
         if (sel == qs::SelLdev) take_limits(s, p, false);
         else take_alerts(s, p, false);
         // An LDEV whose every value went has no QoS settings left.
         if (s.v.empty()) q.ldevs.erase(ldev);
-    } else if (act == qs::ActChange && (sel == qs::SelGrpParam || sel == qs::SelGrpAlert)) {
+    } else if (act == cliact::Set && (sel == qs::SelGrpParam || sel == qs::SelGrpAlert)) {
         auto g = q.groups.find(grp);
         if (g == q.groups.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (sel == qs::SelGrpParam) take_limits(g->second.set, p, true);
         else take_alerts(g->second.set, p, true);
-    } else if (act == qs::ActCreate && sel == qs::SelGroup) {
+    } else if (act == cliact::Reg && sel == qs::SelGroup) {
         if (q.groups.count(grp)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         q.groups[grp];
-    } else if (act == qs::ActCreate && sel == qs::SelMember) {
+    } else if (act == cliact::Reg && sel == qs::SelMember) {
         auto g = q.groups.find(grp);
         if (g == q.groups.end()) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         const int other = q.group_of(ldev);
         if (other >= 0 && other != grp) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         g->second.ldevs.insert(ldev);
-    } else if (act == qs::ActDelete && sel == qs::SelGroup) {
+    } else if (act == cliact::Del && sel == qs::SelGroup) {
         if (!q.groups.count(grp)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         // A group goes once its LDEVs went.
         if (const uint16_t ssb = rel_in_use(&c.model, a, ref_of(Rk::QosGroup, grp))) return cfg_refuse(why, ssb, req);
         q.groups.erase(grp);
-    } else if (act == qs::ActDelete && sel == qs::SelMember) {
+    } else if (act == cliact::Del && sel == qs::SelMember) {
         auto g = q.groups.find(grp);
         if (g == q.groups.end() || !g->second.ldevs.erase(ldev)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
     } else {

@@ -449,8 +449,8 @@ bool set_quorum(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     const int id = get_be16(p + qrmblk::Id);
     Obj *q = obj_find(a, kQuorum, {id});
-    switch (p[qrmblk::Action]) {
-    case qrmblk::ActReg: {
+    switch (p[cliact::Byte]) {
+    case cliact::Reg: {
         if (!auth_take_reqid(a, get_be32(p + qrmblk::ReqId))) return cfg_refuse(why, SSB_CFG_REQID, req);
         if (q) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         const int ldev = get_be16(p + qrmblk::Ldev);
@@ -461,13 +461,13 @@ bool set_quorum(Ctx &c, const DevBlock &req, Refusal &why) {
         mark_qrd(a, ldev, true);
         break;
     }
-    case qrmblk::ActDel:
+    case cliact::Del:
         if (!auth_take_reqid(a, get_be32(p + qrmblk::ReqId))) return cfg_refuse(why, SSB_CFG_REQID, req);
         if (!q) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         mark_qrd(a, q->n(QrLdev), false);
         obj_del(a, kQuorum, q);
         break;
-    case qrmblk::ActSet:
+    case cliact::Set:
         if (!q) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (p[qrmblk::Selector] == qrmblk::SelTimeout) {
             q->set(QrTimeout, get_be16(p + qrmblk::Timeout));

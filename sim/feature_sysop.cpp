@@ -27,7 +27,7 @@ namespace {
 
 namespace so {
 constexpr int Sub = 31;
-constexpr size_t Mode = 2, Selector = 4;
+constexpr size_t Selector = 4;
 // The reads: the control unit, the partition's form and the partition.
 constexpr size_t Cu = 16, LprForm = 20, Lpr = 22;
 [[maybe_unused]] constexpr int SelBasic = 0, SelDestage = 1, SelModes = 2, LprSystem = 1;
@@ -40,7 +40,7 @@ constexpr size_t SSpare = 16, SPace = 17, SSparing = 18, SCorrection = 19, SLink
                  SDestageLdev = 26, SSomKind = 28, SSomMode = 30, STuning = 32, SComCtlOn = 33, SComCtl = 36,
                  SModeId = 40, SModeSwitch = 44, SOtp = 56, SKey = 67;
 enum { SelSpare = 1, SelPace, SelSparing, SelCorrection, SelLink, SelDestageSet, SelSom };
-constexpr uint8_t SetMode = 3, SomClpr = 2, ModeEnable = 1, ModeDisable = 2;
+constexpr uint8_t SomClpr = 2, ModeEnable = 1, ModeDisable = 2;
 constexpr int CuLdevs = 256, ModeCount = 2048;
 constexpr int System = -1;   // the partition key of the whole array
 }  // namespace so
@@ -96,7 +96,7 @@ bool set_sysop(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     SysopState &s = state(a);
     const uint8_t *p = req.payload;
-    if (p[so::Mode] != so::SetMode) return cfg_refuse(why, SSB_CFG_PARAM, req);
+    if (p[cliact::Byte] != cliact::Set) return cfg_refuse(why, SSB_CFG_PARAM, req);
     switch (p[so::Selector]) {
     case so::SelSpare: s.sdr = p[so::SSpare]; break;
     case so::SelPace: s.dcp = p[so::SPace]; break;

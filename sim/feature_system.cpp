@@ -24,11 +24,9 @@ using bo::put_be32;
 
 namespace {
 
-constexpr uint8_t SOM_SET = 3, SOM_ENABLE = 1, SOM_DISABLE = 2;
+constexpr uint8_t SOM_ENABLE = 1, SOM_DISABLE = 2;
 constexpr uint32_t KEY_START = 0xFFFFFFFFu;
 constexpr int SERVER_IDS = 65536;
-enum { ACT_REG = 1, ACT_DEL = 2 };
-enum { OP_ADD_HGRP = 1, OP_DEL_HGRP = 2 };
 constexpr int BITMAP_KIND_SERVERS = 4;
 
 // The user system options enabled.
@@ -94,15 +92,15 @@ bool set_clpr_info(Ctx &c, const DevBlock &req, Refusal &why) {
     const std::string name = get_text(p + clpr::Name, clpr::NameLen);
     const bool sized = p[clpr::SizeGiven] == 1, dcr = p[clpr::DcrGiven] == 1;
     const uint32_t size = get_be32(p + clpr::Size);
-    switch (p[clpr::Action]) {
-    case clpr::ActReg:
+    switch (p[cliact::Byte]) {
+    case cliact::Reg:
         if (o) return cfg_refuse(why, SSB_CFG_EXISTS, req);
         if (!sized || size == 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
         o = &obj_add(a, kClpr, {n});
         o->set(ClprTc, size);
         if (!name.empty()) o->set(ClprName, name);
         break;
-    case clpr::ActSet:
+    case cliact::Set:
         if (!o) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         if (dcr && !auth_take_reqid(a, get_be32(p + clpr::ReqId))) return cfg_refuse(why, SSB_CFG_REQID, req);
         if (sized && size == 0) return cfg_refuse(why, SSB_CFG_PARAM, req);
@@ -110,7 +108,7 @@ bool set_clpr_info(Ctx &c, const DevBlock &req, Refusal &why) {
         if (sized) o->set(ClprTc, size);
         if (dcr) o->set(ClprDcr, get_be32(p + clpr::DcrSize));
         break;
-    case clpr::ActDel:
+    case cliact::Del:
         if (!o) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         obj_del(a, kClpr, o);
         break;
@@ -130,7 +128,7 @@ bool set_som(Ctx &c, const DevBlock &req, Refusal &why) {
     const uint8_t *p = req.payload;
     const uint32_t id = get_be32(p + sys::SomId);
     const uint8_t sw = p[sys::SomSwitch];
-    if (p[sys::SomMode] != SOM_SET || id >= uint32_t(sys::SomCount) || (sw != SOM_ENABLE && sw != SOM_DISABLE))
+    if (p[cliact::Byte] != cliact::Set || id >= uint32_t(sys::SomCount) || (sw != SOM_ENABLE && sw != SOM_DISABLE))
         return cfg_refuse(why, SSB_CFG_PARAM, req);
     if (sw == SOM_DISABLE) obj_del(a, kSom, {id});
     else if (!obj_find(a, kSom, {id})) obj_add(a, kSom, {id});
@@ -288,8 +286,8 @@ bool set_srv_id(Ctx &c, const DevBlock &req, Refusal &why) {
     Array &a = c.array;
     const uint8_t *p = req.payload;
     if (!granted(a, req, why)) return false;
-    switch (p[server::Action]) {
-    case ACT_REG: {
+    switch (p[cliact::Byte]) {
+    case cliact::Reg: {
         const std::string name = get_text(p + server::RegName, server::NameLen);
         if (name.empty()) return cfg_refuse(why, SSB_CFG_PARAM, req);
         if (obj_with(a, kServer, SrvName, name)) return cfg_refuse(why, SSB_CFG_EXISTS, req);
@@ -302,7 +300,7 @@ bool set_srv_id(Ctx &c, const DevBlock &req, Refusal &why) {
         s.set(SrvName, name);
         break;
     }
-    case ACT_DEL: {
+    case cliact::Del: {
         Obj *s = named_server(a, p, p[server::ByName] == 1);
         if (!s) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         for (auto &[k, g] : a.lunmap.hgrps)
@@ -331,9 +329,9 @@ bool set_srv_info(Ctx &c, const DevBlock &req, Refusal &why) {
         return cfg_refuse(why, SSB_CFG_RSGRP, req);
     HostGroup &h = a.lunmap.hgrps[{port, hg}];
     if (h.name.empty()) h.name = "HG" + std::to_string(hg);
-    switch (p[server::Action]) {
-    case OP_ADD_HGRP: h.server = int(s->n(SrvId)); break;
-    case OP_DEL_HGRP:
+    switch (p[cliact::Byte]) {
+    case cliact::Reg: h.server = int(s->n(SrvId)); break;
+    case cliact::Del:
         if (h.server != s->n(SrvId)) return cfg_refuse(why, SSB_CFG_NO_OBJECT, req);
         h.server = -1;
         break;

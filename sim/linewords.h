@@ -1,5 +1,5 @@
 // Small helpers of the scenario lines and replies of the group and LDEV
-// features (feature_groups.cpp, feature_ldevs.cpp): numbers in a range,
+// features (feature_groups.cpp and its parts, feature_ldevs.cpp): numbers in a range,
 // key=value options, "<gno>-<sgno>" group numbers, 48-bit values (the
 // text fields and EBCDIC serial numbers are fields.h's).
 #pragma once

@@ -1,4 +1,4 @@
-// The groups an array keeps beside its LDEVs (feature_groups.cpp): parity
+// The groups an array keeps beside its LDEVs (the groups feature, groups.h): parity
 // and external groups, resource groups with the LDEV ranges they hold,
 // external path groups and the external ports the array sees, the remote
 // copy units, how it pages its LDEV-group lists, and the counts a test makes

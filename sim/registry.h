@@ -22,7 +22,10 @@ using Words = std::vector<std::string>;
 
 // What a handler sees: the whole model (every array), the array and device
 // addressed, the simulated clock and the log. A handler that changes what a
-// state file holds sets 'changed'.
+// state file holds sets 'changed'; the executor sets 'exchanged' for what an
+// exchange leaves that it alone needs (a block held at a command block
+// address, an address assigned or released): both are saved, but only a
+// change is refused when its state cannot be kept.
 struct Ctx {
     Model &model;
     Array &array;
@@ -33,6 +36,7 @@ struct Ctx {
     bool changed = false;
     std::string host;   // the host the command came from ("" the default one)
     std::string to_record;   // what a taken write-only command records (op_record)
+    bool exchanged = false;
 };
 
 // Header form of an opcode's device blocks: the address header (8 bytes, or
@@ -223,7 +227,7 @@ void register_journals(Registry &r);   // journals, pools, sequence data and com
 void register_ctqm(Registry &r);       // consistency queues: GETCTQMDATA, the orders of SETCTQMORDER (feature_ctqm.cpp)
 void register_pair_orders(Registry &r);   // CREATEPAIR, SUSPPAIR, ERASEPAIR; copy time; CTG IDs of GETLDEV (feature_pairops.cpp)
 void register_guard(Registry &r);      // GETHARDDATA, SETHARDDATA and the guard lines (feature_guard.cpp)
-void register_groups(Registry &r);     // parity, external and resource groups, LDEV-group paging, external storage, RCUs (feature_groups.cpp)
+void register_groups(Registry &r);     // LDEV, copy, resource, parity and external groups, external storage, RCUs (feature_groups.cpp, the parts groups.h names)
 void register_ldevs(Registry &r);      // the LDEV life cycle (SET_CLI_PARAM LDEVPROV), LDEV_MAP fields, LDEV lists (feature_ldevs.cpp)
 void register_host(Registry &r);       // the host's side: adapters, partitions, volumes, mounts (feature_host.cpp)
 void register_ports(Registry &r);      // ports, host groups, LUN maps, names, logins (feature_ports.cpp, feature_hgrp.cpp, feature_names.cpp)

@@ -205,6 +205,12 @@ bool pool_of_group(const Q &q, const Ref &r) {
 bool copy_group_of_ldev_group(const Q &q, const Ref &r) {
     return any_copy_side(q, [&](const CopyGroupSide &s) { return s.ldevgrp == r.name; });
 }
+// The external groups a path group serves reach their external volumes by its paths.
+bool groups_of_path_group(const Q &q, const Ref &r) {
+    for (auto &g : q.a.grp.pathgroups)
+        if (g.id == r.n && !g.groups.empty()) return true;
+    return false;
+}
 bool qos_group_members(const Q &q, const Ref &r) {
     auto it = q.a.qos.groups.find(int(r.n));
     return it != q.a.qos.groups.end() && !it->second.ldevs.empty();
@@ -285,6 +291,7 @@ const Row kRows[] = {
     {Use::CarvedLdev, Rk::ExtGroup, "ldev", SSB_CFG_IN_USE, carved_ldev},
     {Use::PoolGroup, Rk::ExtGroup, "pool", SSB_CFG_IN_USE, pool_of_group},
     {Use::CopyGroup, Rk::LdevGroup, "copy-group", SSB_CFG_IN_USE, copy_group_of_ldev_group},
+    {Use::ExternalGroup, Rk::PathGroup, "external-group", SSB_CFG_IN_USE, groups_of_path_group},
     {Use::QosGroupMember, Rk::QosGroup, "ldev", SSB_CFG_IN_USE, qos_group_members},
     // On an NVM subsystem, its namespaces and host NQNs.
     {Use::Namespace, Rk::Subsystem, "namespace", SSB_CFG_IN_USE, namespace_of_subsystem},
@@ -411,6 +418,7 @@ std::vector<RelUse> rel_uses(const Model *m, const Array &a) {
     for (auto &g : a.cfg.ldevgroups)
         if (std::find(names.begin(), names.end(), g.name) == names.end()) names.push_back(g.name);
     for (auto &n : names) each(ref_of(Rk::LdevGroup, 0, 0, n), "ldevgrp " + n);
+    for (auto &g : a.grp.pathgroups) each(ref_of(Rk::PathGroup, g.id), "pathgrp " + std::to_string(g.id));
     for (auto &[n, g] : a.qos.groups) each(ref_of(Rk::QosGroup, n), "qosgrp " + std::to_string(n));
     const TableKind &ss = table(Subsystems), &ns = table(Namespaces), &nq = table(HostNqns);
     for (const Obj &s : ss.of(a)) {

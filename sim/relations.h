@@ -7,8 +7,12 @@
 // table, as an array does: a delete of an object that something uses is
 // refused, a register on a port or volume that does not take it is refused,
 // and so is a change of a port that would leave its users on a port that
-// does not take them. The answers are the status words of ssbcodes.h (0:
-// taken); the feature that serves the order refuses with them.
+// does not take them. An object made of members (an LDEV group of its
+// LDEVs, a journal of its volumes, a pool of its volumes and groups, a path
+// group of its paths) is no footing for its users without them: a removal
+// that would take its last member is refused as its delete is
+// (rel_in_use). The answers are the status words of ssbcodes.h (0: taken);
+// the feature that serves the order refuses with them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,13 +24,15 @@ struct Array;
 struct Model;
 
 // The kinds of object that others stand on.
-enum class Rk : uint8_t { Ldev, Port, Pool, Journal, ParityGroup, ExtGroup, LdevGroup, QosGroup, Subsystem, Namespace, HostNqn };
+enum class Rk : uint8_t {
+    Ldev, Port, Pool, Journal, ParityGroup, ExtGroup, LdevGroup, QosGroup, Subsystem, Namespace, HostNqn, PathGroup,
+};
 
 // What stands on an object (each row of the table is one use on one kind).
 enum class Use : uint8_t {
     LunPath, HostGroup, Login, RemotePath, RemotePathIn, ExternalPath, IscsiTarget, IscsiProbe, SubsystemPort,
     CommandDevice, JournalVolume, PoolVolume, Snapshot, SnapshotSvol, Pair, Namespace, LdevGroupMember,
-    QosGroupMember, QuorumDisk, ThinVolume, CarvedLdev, PoolGroup, CopyGroup, HostNqn, NamespacePath,
+    QosGroupMember, QuorumDisk, ThinVolume, CarvedLdev, PoolGroup, CopyGroup, HostNqn, NamespacePath, ExternalGroup,
 };
 
 // A port as the table sees it: its type (4 iSCSI, else Fibre), attribute
@@ -37,8 +43,8 @@ struct PortKind {
 
 // An object: its kind and key, the numbers n and m (an LDEV or a port; a
 // pool, journal, QoS group or subsystem ID; a group's number and
-// sub-number; a subsystem and a namespace ID) or a name (an LDEV group, a
-// host NQN of subsystem n). A port carries the kind it is asked about.
+// sub-number; a subsystem and a namespace ID; an external path group) or a
+// name (an LDEV group, a host NQN of subsystem n). A port carries the kind it is asked about.
 struct Ref {
     Rk kind = Rk::Ldev;
     long long n = 0, m = 0;
@@ -75,7 +81,8 @@ void rel_forget_ldev(Array &a, int ldev);
 
 // Every use that stands on an object of the array, the object's kind and
 // key as words ("ldev 496", "port 0", "ldevgrp grp1", "nqn 1 nqn.x") and
-// the use's word ("journal-volume"): the control "uses".
+// the use's word ("journal-volume"; "pathgrp 1 external-group"): the control
+// "uses".
 struct RelUse {
     std::string object, use;
 };

@@ -3,6 +3,7 @@
 
 #include "outcheck.h"
 #include "registry.h"
+#include "simfile.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -56,6 +57,12 @@ int listen_unix(const std::string &path, std::string &err) {
         return -1;
     }
     strcpy(a.sun_path, path.c_str());
+    // Its folder is the simulator's (no one else could put a socket of
+    // theirs at the name, or rename the simulator's away).
+    if (!sfile::folder_kept(path, err)) {
+        err = "cannot listen on " + path + ": " + err;
+        return -1;
+    }
     // A socket file left by a dead simulator is removed; a live one is not.
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe >= 0) {
@@ -230,32 +237,13 @@ std::string default_dev_path() { return run_dir() + "/arraysim.dev"; }
 std::string default_ctl_path() { return run_dir() + "/arraysim.ctl"; }
 
 bool save_state(const Sim &s, const std::string &path, std::string &err) {
-    std::string tmp = path + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << write_scenario(s.model);
-        f.flush();
-        if (!f) {
-            err = "cannot write " + tmp;
-            return false;
-        }
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        err = "cannot rename " + tmp + ": " + strerror(errno);
-        return false;
-    }
-    return true;
+    return sfile::write(path, write_scenario(s.model), err);
 }
 
 bool load_file(Sim &s, const std::string &path, std::string &err) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        err = "cannot read " + path;
-        return false;
-    }
-    std::ostringstream t;
-    t << f.rdbuf();
-    if (!parse_scenario(t.str(), s.model, err)) {
+    std::string text;
+    if (!sfile::read(path, text, err)) return false;
+    if (!parse_scenario(text, s.model, err)) {
         err = path + ": " + err;
         return false;
     }
@@ -500,8 +488,20 @@ void control(Sim &s, const std::string &line, const std::string &state_path, std
         return;
     }
     if (const CtlDef *d = registry().control(w[0])) {
-        CtlCtx c{s, w, state_path, reply, quit};
+        // A change of a control whose state cannot be kept is undone and
+        // answered with the reason.
+        std::optional<Model> before;
+        if (s.saving()) before.emplace(s.model);
+        s.unkept.clear();
+        std::string answer;
+        CtlCtx c{s, w, state_path, answer, quit};
         d->run(c);
+        if (!s.unkept.empty() && before) {
+            s.model = std::move(*before);
+            answer = "err the change is not made, its state cannot be kept: " + s.unkept + "\n";
+            s.unkept.clear();
+        }
+        reply += answer;
         return;
     }
     if (g_door && g_door->control(s, w, reply)) return;
@@ -558,10 +558,14 @@ struct Loop {
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
         signal(SIGPIPE, SIG_IGN);
+        // A file beyond the size limit fails its write (EFBIG), as on a full
+        // disk: the simulator refuses the change rather than end.
+        signal(SIGXFSZ, SIG_IGN);
         if (!o.state_path.empty())
-            s.on_change = [&sim = s, &opt = o] {
-                std::string err;
-                if (!save_state(sim, opt.state_path, err)) fprintf(stderr, "arraysim: %s\n", err.c_str());
+            s.on_change = [&sim = s, &opt = o](std::string &why) {
+                if (save_state(sim, opt.state_path, why)) return true;
+                fprintf(stderr, "arraysim: %s\n", why.c_str());
+                return false;
             };
         g_door = o.door;
         printf("arraysim: ready dev=%s ctl=%s%s\n", o.dev_path.c_str(), o.ctl_path.c_str(),

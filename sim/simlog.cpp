@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "model.h"
+#include "simfile.h"
 
 namespace sim {
 
@@ -93,11 +94,8 @@ std::vector<std::string> Log::lines() const {
 }
 
 bool Log::to_file(const std::string &path, std::string &err) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        err = "cannot open " + path + ": " + strerror(errno);
-        return false;
-    }
+    const int fd = sfile::open_append(path, 0600, err);
+    if (fd < 0) return false;
     no_file();
     fd_ = fd;
     path_ = path;

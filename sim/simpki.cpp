@@ -17,6 +17,7 @@
 #include <string>
 
 #include "outcheck.h"
+#include "simfile.h"
 
 namespace {
 
@@ -66,18 +67,26 @@ X509 *make_cert(EVP_PKEY *key, const char *cn, long from, long to, const Issued 
     return c;
 }
 
-bool write_cert(const std::string &path, X509 *c) {
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f) return false;
-    bool ok = PEM_write_X509(f, c) == 1;
-    return fclose(f) == 0 && ok;
+// The PEM text a writer put into a memory BIO, written as the file at path
+// by the simulator's rule for the files it is given (sim/simfile.h): what
+// another user planted in the folder is neither followed nor written into.
+template <class Put> bool write_pem(const std::string &path, Put put, std::string &err) {
+    BIO *b = BIO_new(BIO_s_mem());
+    if (!b) return false;
+    char *data = nullptr;
+    bool ok = put(b) == 1;
+    const long n = BIO_get_mem_data(b, &data);
+    ok = ok && n > 0 && sim::sfile::write(path, std::string(data, size_t(n)), err);
+    BIO_free(b);
+    return ok;
 }
 
-bool write_key(const std::string &path, EVP_PKEY *k) {
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f) return false;
-    bool ok = PEM_write_PrivateKey(f, k, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    return fclose(f) == 0 && ok;
+bool write_cert(const std::string &path, X509 *c, std::string &err) {
+    return write_pem(path, [&](BIO *b) { return PEM_write_bio_X509(b, c); }, err);
+}
+
+bool write_key(const std::string &path, EVP_PKEY *k, std::string &err) {
+    return write_pem(path, [&](BIO *b) { return PEM_write_bio_PrivateKey(b, k, nullptr, nullptr, 0, nullptr, nullptr); }, err);
 }
 
 }  // namespace
@@ -115,12 +124,13 @@ int main(int argc, char **argv) {
         {"future.pem", DAY, 30 * DAY, &ca},
         {"other.pem", -DAY, 365 * DAY, &other},
     };
-    bool ok = ca.cert && other.cert && write_cert(dir + "/ca.pem", ca.cert) &&
-              write_cert(dir + "/other-ca.pem", other.cert) && write_key(dir + "/server.key", skey);
+    std::string err;
+    bool ok = ca.cert && other.cert && write_cert(dir + "/ca.pem", ca.cert, err) &&
+              write_cert(dir + "/other-ca.pem", other.cert, err) && write_key(dir + "/server.key", skey, err);
     long serial = 2;
     for (auto &l : leaves) {
         X509 *c = ok ? make_cert(skey, "127.0.0.1", l.from, l.to, l.by, serial++) : nullptr;
-        ok = c && write_cert(dir + "/" + l.file, c);
+        ok = c && write_cert(dir + "/" + l.file, c, err);
         X509_free(c);
     }
     X509_free(ca.cert);
@@ -129,7 +139,8 @@ int main(int argc, char **argv) {
     EVP_PKEY_free(other.key);
     EVP_PKEY_free(skey);
     if (!ok) {
-        fprintf(stderr, "simpki: cannot write the certificates to %s\n", dir.c_str());
+        fprintf(stderr, "simpki: cannot write the certificates to %s%s%s\n", dir.c_str(), err.empty() ? "" : ": ",
+                err.c_str());
         return 1;
     }
     return 0;

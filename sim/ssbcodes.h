@@ -71,6 +71,8 @@ enum : uint16_t {
     SSB_NOT_ISCSI = 0xB9F3,       // an iSCSI target, ping, discovery or login test on a port that is no iSCSI port
     SSB_NOT_NVME = 0xB9F4,        // an NVM subsystem port on a port that is no NVMe port
     SSB_NO_PORTAL = 0xB9F5,       // no iSCSI portal at the address, or none that offers the target
+    // The array itself.
+    SSB_NOT_KEPT = 0xB9F6,        // a change whose state the array could not keep (its state file not written): undone
 };
 
 struct SsbCode {
@@ -131,6 +133,8 @@ inline constexpr SsbCode kSsbCodes[] = {
     {SSB_NOT_ISCSI, "The port is not an iSCSI port."},
     {SSB_NOT_NVME, "The port is not an NVMe port."},
     {SSB_NO_PORTAL, "No iSCSI portal answers at the address, or it offers no target of that name."},
+    {SSB_NOT_KEPT, "The array could not keep the change, so it made none of it: its state file was not written "
+                   "(arraysim's standard error says why)."},
 };
 inline constexpr size_t kSsbCodeCount = sizeof kSsbCodes / sizeof kSsbCodes[0];
 

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "cfgsite.h"
+#include "simstate.h"
 
 using cfgsite::has;
 using e2e::Result;
@@ -24,14 +27,11 @@ struct Site : cfgsite::Site {
     Result line(const std::string &l) { return arrcfg(e2e::words("-nowarning " + l)); }
     // What the array holds, without the device blocks last written at the
     // command block addresses and the write-only commands received (which
-    // every exchange changes, refused or not), and where its request IDs go
-    // on (which every ID handed out moves).
+    // every exchange changes, refused or not), where its request IDs go on
+    // (which every ID handed out moves) and its users' last refused changes
+    // (TheLastRefusedChangeIsEachUsersOwn).
     std::string held_state() {
-        std::string out;
-        for (const std::string &l : e2e::lines_of(sim().ctl("state").out))
-            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0 && l.rfind("reqid-next ", 0) != 0)
-                out += l + "\n";
-        return out;
+        return simstate::state_but(sim(), {"held ", "recorded ", "reqid-next ", "lasterr "});
     }
     // The opcodes of the blocks that reached an array since the mark, in order.
     std::vector<int> opcodes(int serial) {
@@ -131,6 +131,99 @@ TEST(ArrcfgOrders, RequestIdTellsHowItsChangeEnded) {
     EXPECT_EQ(r.out, kReqHead + done_id + " - b9f0    00f4      64015       -   No request of that ID.\n");
     // The pool of one ID served all three changes.
     EXPECT_EQ(in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto").status, 0);
+}
+
+// The array keeps each user's last refused change (64016 asks for a login):
+// the codes of the latest refusal and how many there were, for that user's
+// next session too, until the user clears them; a change done leaves them;
+// another user has none of them. 64015, without logins, keeps one for all.
+TEST(ArrcfgOrders, TheLastRefusedChangeIsEachUsersOwn) {
+    Site in;
+    const std::string head = "HANDLE   SSB1    SSB2    ERR_CNT        Serial#     Description\n";
+    struct Step {
+        std::string line;
+        int status;
+        std::string row;   // of a query: its row after the handle
+    };
+    const std::string none = "        -       -          0          64016     -\n";
+    const std::vector<Step> steps = {
+        {"-u 1 -a qry -o ssb", 0, none},
+        {"-u 1 -a del -o ldev -pldev 0x999", 221, ""},
+        {"-u 1 -a qry -o ssb", 1, "     b9e1    00f5          1          64016     -\n"},
+        {"-u 1 -a reg -o ldev -pldev 512 -prgrp 2-1 -psize 1G", 221, ""},
+        {"-u 1 -a reg -o ldev -pldev 515 -prgrp 2-1 -psize 1G", 0, ""},
+        {"-u 1 -a qry -o ssb", 1, "     b9e0    00f5          2          64016     -\n"},
+        {"-u 1 -login op2 pw2", 0, ""},
+        {"-u 1 -a qry -o ssb", 0, none},
+        {"-u 1 -login op1 pw1", 0, ""},
+        {"-u 1 -a qry -o ssb", 1, "     b9e0    00f5          2          64016     -\n"},
+        {"-u 1 -a set -o ssb", 0, ""},
+        {"-u 1 -a qry -o ssb", 0, none},
+        {"-a del -o ldev -pldev 0x999", 221, ""},
+        {"-a qry -o ssb", 1, "     b9e1    00f5          1          64015     -\n"},
+        {"-u 1 -a qry -o ssb", 0, none},
+    };
+    for (const Step &s : steps) {
+        Result r = in.line(s.line);
+        EXPECT_EQ(r.status, s.status) << s.line << "\n" << r.out << r.err;
+        if (s.row.empty()) continue;
+        ASSERT_GT(r.out.size(), head.size() + 4) << s.line << "\n" << r.out;
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << s.line;
+        EXPECT_EQ(r.out.substr(head.size() + 4), s.row) << s.line;
+    }
+}
+
+// The disk of the simulator's state file is full (its file size limit below
+// the file's size): a change is refused with the array's text and leaves
+// nothing of itself, in the simulator, in the state file or beside it, and
+// the request ID it asked for is not handed out. With room again the change
+// and its ID are kept: after a crash the simulator has both, and hands out
+// the next ID.
+TEST(ArrcfgOrders, AChangeWhoseStateCannotBeKeptIsRefusedWhole) {
+    Site in;
+    const std::string state = in.root().file("arrays.state");
+    ASSERT_TRUE(in.restart_sim(state));
+    ASSERT_EQ(in.arrcfg({"-login", "op1", "pw1"}).status, 0);
+    ASSERT_EQ(in.sim().ctl("lasterr 64015 ssbmsg codes").status, 0);
+    const pid_t sim = in.sim().pid();
+    const std::string on_disk = in.root().read("arrays.state");
+    auto held = [&] { return simstate::state_but(in.sim(), {"held "}); };
+    const std::string before = held();
+    rlimit room;
+    ASSERT_EQ(prlimit(sim, RLIMIT_FSIZE, nullptr, &room), 0);
+    const rlimit full{on_disk.size() / 2, room.rlim_max};   // less than the state, more than the rest writes
+    ASSERT_EQ(prlimit(sim, RLIMIT_FSIZE, &full, nullptr), 0);
+
+    const std::string order = "-a reg -o qos_grp -pqos_grp_id 4 -prequest_id auto";
+    Result r = in.line(order);
+    EXPECT_EQ(r.status, 221) << r.err;
+    EXPECT_TRUE(has(r.err, "SSB=0xB9F6,0x00F4 on Serial#(64015)\nCAUSE : The array could not keep the change, so it "
+                           "made none of it: its state file was not written (arraysim's standard error says why).\n"))
+        << r.err;
+    const std::string cause = "arraysim: cannot write " + state + ".tmp: File too large\n";
+    EXPECT_TRUE(e2e::wait_for([&] { return has(in.sim().err(), cause); }, 5000)) << in.sim().err();
+    // A control's change too.
+    Result ctl = in.sim().ctl("cfg 64015 reqids 3");
+    EXPECT_NE(ctl.status, 0);
+    EXPECT_TRUE(has(ctl.err, "the change is not made, its state cannot be kept: cannot write " + state + ".tmp: File too large"))
+        << ctl.err;
+    EXPECT_NE(access((state + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(in.root().read("arrays.state"), on_disk);
+    EXPECT_EQ(held(), before);
+
+    ASSERT_EQ(prlimit(sim, RLIMIT_FSIZE, &room, nullptr), 0);
+    Result done = in.line(order);
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string id = reqid_of(done.out);
+    ASSERT_EQ(id.size(), 8u) << done.out;
+    ASSERT_TRUE(in.crash_sim(state));
+    ASSERT_EQ(in.arrcfg({"-login", "op1", "pw1"}).status, 0);   // a restarted array keeps no session
+    r = in.line("-a qry -o ssb -prequest_id " + id);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kReqHead + id + " -    -       -      64015       -   -\n");
+    Result next = in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(reqid_of(next.out), id);
 }
 
 // arrcfg is ended by a signal while the array holds back the answer to the

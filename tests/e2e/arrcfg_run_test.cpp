@@ -472,7 +472,8 @@ TEST(ArrcfgRun, LunPathsNeedMixedPorts) {
     auto held_state = [&] {
         std::string out;
         for (const std::string &l : lines_of(in.sim().ctl("state").out))
-            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0) out += l + "\n";
+            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0 && l.rfind("lasterr ", 0) != 0)
+                out += l + "\n";
         return out;
     };
     const std::string before = held_state();

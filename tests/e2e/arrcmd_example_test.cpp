@@ -65,6 +65,23 @@ struct Site : Inst {
     }
 };
 
+// "show last_error" after a change the array refused: the array's record of
+// it, as arrcfg shows it.
+TEST(ArrcmdExample, ShowLastErrorShowsTheLastRefusedChange) {
+    Site site(Env{{"KLIVMCAPLUNM", "1"}});
+    Result refused = site.prog("bin/arrcfg", {"-nowarning", "-a", "reg", "-o", "ldev", "-prgrp", "1-1", "-pldev",
+                                              "0x100", "-psize", "1G"});
+    ASSERT_EQ(refused.status, 221) << refused.err;
+    Result r = site.arrcmd({"show", "last_error"});
+    EXPECT_EQ(r.out, "HANDLE   SSB1    SSB2    ERR_CNT        Serial#     Description\n"
+                     "0000     b9e0    00f5          1          64015     The LDEV is already defined.\n")
+        << r.err;
+    Result direct = site.prog("bin/arrcfg", {"-a", "qry", "-o", "ssb"});
+    EXPECT_EQ(direct.status, 1);
+    EXPECT_EQ(r.out, direct.out);
+    EXPECT_EQ(r.status, direct.status) << r.err;
+}
+
 TEST(ArrcmdExample, EveryRowRunsThroughTheRealArrcfg) {
     Site site;
     const std::vector<Row> rows = command_rows();

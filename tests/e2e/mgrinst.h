@@ -176,6 +176,14 @@ class Inst {
         sim_ = std::make_shared<Sim>(root_, state, std::vector<std::string>{"-S", state});
         return sim_->ready();
     }
+    // The simulator is killed (SIGKILL) and started again from its state
+    // file `state`, as after a crash: what it had not written there is gone.
+    bool crash_sim(const std::string &state) {
+        sim_->proc().stop(SIGKILL);
+        sim_ = std::make_shared<Sim>(root_, state, std::vector<std::string>{"-S", state});
+        // The killed one's socket files are there until the new one binds.
+        return wait_for([&] { return sim_->ctl("ping").status == 0; }, 5000);
+    }
     // The simulator's clock stops: from now on the daemons' time moves only
     // in the test's steps (follow_sim_clock() before their start).
     void stop_clock() { sim_->manual(); }

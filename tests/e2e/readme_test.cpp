@@ -360,9 +360,9 @@ TEST(ConfigurationGuide, EveryFamilyRunsAsWrittenAndPrintsWhatItShows) {
 // listing) prints the second time what it printed the first, but for the
 // request IDs, which the arrays hand out anew; and each round leaves the
 // arrays holding what they held before it (their state, but for the blocks
-// held at the command block addresses, the commands recorded, the outcomes
-// of request IDs and where the IDs go on: the arrays' account of the
-// exchanges). As the guide's own test, on the driven clock only.
+// held at the command block addresses, the commands recorded, the users'
+// last refused changes, the outcomes of request IDs and where the IDs go
+// on: the arrays' account of the exchanges). As the guide's own test, on the driven clock only.
 TEST(ConfigurationGuide, TwiceInARowEveryBlockPrintsTheSame) {
     NEED_DRIVEN_CLOCK();
     std::vector<std::pair<std::string, std::string>> blocks;   // name, text, in order
@@ -379,7 +379,7 @@ TEST(ConfigurationGuide, TwiceInARowEveryBlockPrintsTheSame) {
     const size_t first = at("guide-ports"), stop = at("guide-stop");
     ASSERT_LT(first, stop);
     const std::string state =
-        "arraysimctl state | grep -v -e '^held ' -e '^recorded ' -e '^lasterr-req ' -e '^reqid-next '\n";
+        "arraysimctl state | grep -v -e '^held ' -e '^recorded ' -e '^lasterr ' -e '^lasterr-req ' -e '^reqid-next '\n";
     std::string script = "exec 2>&1\n";
     for (size_t i = 0; i < first; i++) script += "echo '@@@ " + blocks[i].first + "'\n" + blocks[i].second;
     script += "echo '@@@ state.0'\n" + state;

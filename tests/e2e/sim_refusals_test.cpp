@@ -40,7 +40,7 @@ struct Site : Inst {
     // request IDs (a refused change under an ID ends it) and where the IDs go
     // on (the ID handed out for it): the arrays' account of the exchanges, no
     // setting.
-    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next "}); }
+    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr ", "lasterr-req ", "reqid-next "}); }
     std::string cmdlog() { return root().read("KLIVM/log0/klivc_vm_log.txt"); }
 };
 

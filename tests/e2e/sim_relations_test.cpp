@@ -65,8 +65,10 @@ struct Site : Inst {
     // held at the command block addresses, the outcomes of request IDs and
     // where the IDs go on (a refused order records nothing); after orders
     // that were taken, the commands they recorded too.
-    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next "}); }
-    std::string settings() { return simstate::state_but(sim(), {"held ", "lasterr-req ", "reqid-next ", "recorded "}); }
+    std::string state() { return simstate::state_but(sim(), {"held ", "lasterr ", "lasterr-req ", "reqid-next "}); }
+    std::string settings() {
+        return simstate::state_but(sim(), {"held ", "lasterr ", "lasterr-req ", "reqid-next ", "recorded "});
+    }
     std::string save(const std::string &name) {
         const std::string f = root().file(name + ".state");
         EXPECT_EQ(sim().ctl_line("save " + f), "ok\n");
@@ -198,6 +200,7 @@ std::string delete_of(Site &s, const std::string &serial, const std::vector<std:
     if (kind == "nvm") return i + " -a del -o nvm_subsystem -pnvm_subsystem_id " + w[2] + " -prequest_id auto";
     if (kind == "ns") return i + " -a del -o namespace -pnvm_subsystem_id " + w[2] + " -pns_id " + w[3] + " -prequest_id auto";
     if (kind == "nqn") return i + " -a del -o host_nqn -pnvm_subsystem_id " + w[2] + " -phost_nqn " + w[3] + " -prequest_id auto";
+    if (kind == "pathgrp") return "";   // it goes with its last external group; its last path is a named row
     ADD_FAILURE() << "no delete of a " << kind;
     return "";
 }
@@ -262,6 +265,15 @@ TEST(SimRelations, EveryOrderThatWouldBreakTheSiteIsRefused) {
         {"a pool that holds a snapshot pair",
          {"-a reg -o pool -ppid 1 -pname sp -pldev 0x1f9", "-a reg -o snap -pldev 0x100 -pname t1 -ppid 1"},
          "-a del -o pool -ppid 1", sim::SSB_CFG_IN_USE},
+        {"a journal's last volume under the pair that copies through it", {}, "-I4 -a del -o jnl -pjid 5 -pldev 270",
+         sim::SSB_CFG_IN_USE},
+        {"a pool's last volume under its thin LDEV", {}, "-I4 -a del -o pool -ppid 20 -pldev 371", sim::SSB_CFG_IN_USE},
+        {"a pool's last parity group under its thin LDEV",
+         {"-I4 -a reg -o pool -ppid 3 -prgrp 33-16", "-I4 -a reg -o ldev -ppid 3 -pldev 1002 -psize 1G"},
+         "-I4 -a del -o pool -ppid 3 -prgrp 33-16", sim::SSB_CFG_IN_USE},
+        {"an external group's last path",
+         {"-a reg -o egrp -ppthg 1 -pegrp 01-01 -pport CL1-E -pwwn 500005e0,00005301 -plun 0"},
+         "-a del -o path -ppthg 1 -pport CL1-E -pwwn 500005e0,00005301", sim::SSB_CFG_IN_USE},
         {"a LUN path on an MCU port", {}, "-a reg -o lun -pport CL1-C-0 -plun 9 -pldev 0x100", sim::SSB_PORT_ATTR},
         {"a LUN path on an external-storage port", {}, "-a reg -o lun -pport CL1-E-0 -plun 9 -pldev 0x100",
          sim::SSB_PORT_ATTR},

@@ -29,10 +29,11 @@ inline std::vector<std::string> order_words(const std::string &line) {
 
 // The arrays' state (arraysimctl state) but for the lines that begin with
 // one of the words: their account of the exchanges rather than a setting
-// ("held " the blocks held at the command block addresses, "lasterr-req "
-// the outcomes of request IDs, which a refused change under an ID ends,
-// "reqid-next " where the IDs go on, "recorded " the write-only commands
-// taken).
+// ("held " the blocks held at the command block addresses, "lasterr " the
+// last refused change of each user, which every refusal of a change sets,
+// "lasterr-req " the outcomes of request IDs, which a refused change under
+// an ID ends, "reqid-next " where the IDs go on, "recorded " the write-only
+// commands taken).
 inline std::string state_but(e2e::Sim &sim, std::initializer_list<const char *> account) {
     std::string out;
     for (const auto &l : e2e::lines_of(sim.ctl("state").out)) {
