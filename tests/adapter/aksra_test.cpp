@@ -311,11 +311,8 @@ std::string file_state(const std::string &path) {
 TEST(AdapterAlone, AnotherUsersPlantInASharedFolder) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
     TempRoot root;
-    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
-    const std::string shared = root.file("shared"), mine = root.file("mine");
-    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+    std::string shared, mine;
+    ASSERT_TRUE(plant_ground(root, &shared, &mine));
     root.write("mine/keep.xml", "root's own\n");
     ASSERT_EQ(chmod(root.file("mine/keep.xml").c_str(), 0644), 0);
     Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
@@ -397,11 +394,8 @@ TEST(AdapterAlone, AnotherUsersPlantInASharedFolder) {
 TEST(AdapterAlone, LogsAnotherUserPlanted) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
     TempRoot root;
-    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
-    const std::string shared = root.file("shared"), mine = root.file("mine");
-    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+    std::string shared, mine;
+    ASSERT_TRUE(plant_ground(root, &shared, &mine));
     root.write("mine/keep.txt", "root's own\n");
     Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
     const std::string out = mine + "/r.xml";

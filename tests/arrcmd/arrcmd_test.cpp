@@ -62,6 +62,26 @@ class Arrcmd : public ::testing::Test {
         }
     }
     std::string backend_log(const char *as = "arrcfg") const { return root.read(std::string("KLIVM/etc/") + as + ".log"); }
+    // Once the back end as says it is held at fifo, 300 ms more of the driven
+    // clock (the back end quiet all the while), then its release.
+    void hold_then_release(PageClock &clock, const std::string &fifo, const std::function<std::vector<pid_t>()> &who,
+                           const char *as = "arrcfg") const {
+        bool held = false;
+        int64_t from = 0;
+        EXPECT_TRUE(drive_until(
+            clock,
+            [&] {
+                if (!held && backend_log(as).find("held\n") != std::string::npos) {
+                    held = true;
+                    from = clock.elapsed();
+                }
+                return held && clock.elapsed() >= from + 300;
+            },
+            50, who));
+        const int release = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(release, 0);
+        close(release);
+    }
     // A back end of another row of the table (its key, its program) in the
     // folder of arrcfg, named by every row of the dictionary (the first live
     // row of CMDALIAS names the back end of every command), with a row for
@@ -566,21 +586,7 @@ TEST_F(Arrcmd, AnUnmarkedFirstLineInPieces) {
             w.push_back(top);
             return w;
         };
-        bool held = false;
-        int64_t from = 0;
-        EXPECT_TRUE(drive_until(
-            clock,
-            [&] {
-                if (!held && has(backend_log(OTHERS[0].prog), "held\n")) {
-                    held = true;
-                    from = clock.elapsed();
-                }
-                return held && clock.elapsed() >= from + 300;
-            },
-            50, who));
-        const int release = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(release, 0);
-        close(release);
+        hold_then_release(clock, fifo, who, OTHERS[0].prog);
         EXPECT_TRUE(drive_until(clock, [&] { return !shell.alive(); }, 50, who));
         const std::string left = c.answers.empty() ? "LINE-ONE\nLINE-TWO\nLINE-THREE\n" : "LINE-THREE\n";
         EXPECT_EQ(shell.out(), c.out + "exit 0\n" + left) << c.first;
@@ -666,21 +672,7 @@ TEST_F(Arrcmd, APieceOfAListingIsNoQuestion) {
         _exit(127);
     }
     auto who = [&] { return std::vector<pid_t>{pid}; };
-    bool held = false;
-    int64_t from = 0;
-    EXPECT_TRUE(drive_until(
-        clock,
-        [&] {
-            if (!held && has(backend_log(), "held\n")) {
-                held = true;
-                from = clock.elapsed();
-            }
-            return held && clock.elapsed() >= from + 300;
-        },
-        50, who));
-    const int release = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(release, 0);
-    close(release);
+    hold_then_release(clock, fifo, who);
     int st = -1;
     EXPECT_TRUE(drive_until(clock, [&] { return waitpid(pid, &st, WNOHANG) == pid; }, 50, who));
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;

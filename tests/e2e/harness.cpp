@@ -584,4 +584,17 @@ std::vector<std::string> Sim::log(const std::string &has) const {
 
 Env Sim::env() const { return Env{{"KLIVM_SIM", dev_}, {"KLIVM_ROOT", root_.path()}}; }
 
+Installed::Installed() {
+    Result r = run({KLIVM_CMAKE_COMMAND, "--install", KLIVM_BINARY_DIR, "--prefix", prefix.path()}, {}, "", 120000);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    names = lines_of(slurp(bin("installed-programs.txt")), true);
+}
+
+bool plant_ground(const TempRoot &root, std::string *shared, std::string *mine) {
+    *shared = root.file("shared");
+    *mine = root.file("mine");
+    return chmod(root.path().c_str(), 0755) == 0 && (mkdir(shared->c_str(), 0777) == 0 || errno == EEXIST) &&
+           chmod(shared->c_str(), 01777) == 0 && (mkdir(mine->c_str(), 0755) == 0 || errno == EEXIST);
+}
+
 }  // namespace e2e

@@ -74,6 +74,10 @@ bool wait_for(const std::function<bool()> &pred, int timeout_ms = 5000);
 // supplementary groups): true when it returned true. How a test plants what
 // another user could leave at a path.
 bool as_other_user(const std::function<bool()> &what);
+// The ground of another user's plants in root (made 0755): "shared", a
+// folder every user may write (01777), and "mine", root's own (0755); their
+// paths into shared and mine. False when it could not be made.
+bool plant_ground(const TempRoot &root, std::string *shared, std::string *mine);
 
 // The lines of a program's output, without their line ends; a last line
 // without one counts too. skip_empty leaves the empty lines out.
@@ -111,6 +115,15 @@ std::vector<pid_t> pids_with_env(const std::string &cmd_prefix, const std::strin
 
 // The processes below pid: its children, theirs, and so on.
 std::vector<pid_t> descendants(pid_t pid);
+
+// The tree under test installed into a temporary prefix (cmake --install),
+// with the names of every installed program (installed-programs.txt).
+struct Installed {
+    TempRoot prefix;
+    std::vector<std::string> names;
+    Installed();
+    std::string prog(const std::string &name) const { return prefix.file("bin/" + name); }
+};
 
 // ---- Clocks a test drives (docs/testing.md) ----------------------------------------
 // In a build with -DKLIVM_TEST_CLOCK=ON the programs follow a clock page

@@ -35,17 +35,6 @@ void expect_linux_words(const std::string &what, const std::string &text) {
     for (const auto &t : foreign_texts()) EXPECT_EQ(text.find(t), std::string::npos) << what << ": \"" << t << "\"\n" << text;
 }
 
-struct Installed {
-    TempRoot prefix;
-    std::vector<std::string> names;
-    Installed() {
-        Result r = run({KLIVM_CMAKE_COMMAND, "--install", KLIVM_BINARY_DIR, "--prefix", prefix.path()}, {}, "", 120000);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        names = lines_of(slurp(bin("installed-programs.txt")), true);
-    }
-    std::string prog(const std::string &name) const { return prefix.file("bin/" + name); }
-};
-
 // Instance 0 of examples/site, its pairs made by vpcreate.
 struct Site : Inst {
     Site() : Inst("KLIVM_MON\n", false, "examples/site/arrays.scn") {

@@ -24,11 +24,11 @@ namespace {
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
 TEST(Install, EveryProgramAndTheDocumentsLandAndRunFromThere) {
-    TempRoot prefix;
-    Result r = run({KLIVM_CMAKE_COMMAND, "--install", KLIVM_BINARY_DIR, "--prefix", prefix.path()}, {}, "", 120000);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-
-    const std::vector<std::string> names = lines_of(slurp(bin("installed-programs.txt")), true);
+    const Installed inst;
+    ASSERT_FALSE(HasFailure());
+    const TempRoot &prefix = inst.prefix;
+    const std::vector<std::string> &names = inst.names;
+    Result r;
     for (const char *must : {"klivmgr", "klivmstart", "klivctl", "klivmshutdown", "arrscan", "vpshow", "arrguardshow",
                              "arrguardscan", "arrcfg", "arrcmd", "akawk", "svclaunch", "inqarr", "aclchange", "arraysim",
                              "arraysimctl", "arrstat", "arrquery"})

@@ -1443,10 +1443,8 @@ TEST(KlivmInstance, LogFoldersAnotherUserPlanted) {
         SCOPED_TRACE(c.what);
         Inst in;
         const TempRoot &t = in.root();
-        ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
-        const std::string shared = t.file("shared"), mine = t.file("mine");
-        ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        std::string shared, mine;
+        ASSERT_TRUE(plant_ground(t, &shared, &mine));
         t.write("mine/cur/keep", "root's own\n");
         t.write("mine/tmp/keep", "root's own\n");
         ASSERT_TRUE(as_other_user([&] { return c.plant(shared, mine); }));

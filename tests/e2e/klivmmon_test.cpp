@@ -610,11 +610,8 @@ TEST(PairMonitor, EventLogFileAnotherUserPlanted) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TempRoot t;
-        ASSERT_EQ(chmod(t.path().c_str(), 0755), 0);
-        const std::string shared = t.file("shared"), mine = t.file("mine");
-        ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
-        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-        ASSERT_EQ(mkdir(mine.c_str(), 0755), 0);
+        std::string shared, mine;
+        ASSERT_TRUE(plant_ground(t, &shared, &mine));
         t.write("mine/keep", "root's own\n");
         if (c.plant) {
             ASSERT_TRUE(as_other_user([&] { return c.plant(shared, mine); }));

@@ -25,17 +25,6 @@ namespace {
 
 const char kFull[] = "No space left on device";
 
-struct Installed {
-    TempRoot prefix;
-    std::vector<std::string> names;
-    Installed() {
-        Result r = run({KLIVM_CMAKE_COMMAND, "--install", KLIVM_BINARY_DIR, "--prefix", prefix.path()}, {}, "", 120000);
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        names = lines_of(slurp(bin("installed-programs.txt")), true);
-    }
-    std::string prog(const std::string &name) const { return prefix.file("bin/" + name); }
-};
-
 // Instance 0 of examples/site (array 64015, group G), allowed to change
 // the array's configuration.
 struct Site : Inst {
