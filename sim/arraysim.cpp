@@ -73,8 +73,8 @@ int main(int argc, char **argv) {
     sim::Sim s;
     std::string err;
     // A test that drives the clocks of its programs names the page here.
-    if (const char *tc = getenv("KLIVM_TEST_CLOCK"); tc && *tc && !s.clock.publish_to(tc)) {
-        fprintf(stderr, "arraysim: cannot make the clock page %s\n", tc);
+    if (const char *tc = getenv("KLIVM_TEST_CLOCK"); tc && *tc && !s.clock.publish_to(tc, err)) {
+        fprintf(stderr, "arraysim: cannot make the clock page: %s\n", err.c_str());
         return 1;
     }
     struct stat st;

@@ -6,6 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/testclock.h"
 #include "simfile.h"
 
@@ -38,14 +41,14 @@ bool Clock::advance(int64_t ms) {
     return true;
 }
 
-bool Clock::publish_to(const std::string &path) {
-    std::string err;
+bool Clock::publish_to(const std::string &path, std::string &err) {
     const int fd = sfile::open_rw(path, 0644, err);
     if (fd < 0) return false;
     void *m = MAP_FAILED;
     if (ftruncate(fd, sizeof(tclk_page_t)) == 0)
         m = mmap(nullptr, sizeof(tclk_page_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED) {
+        err = "cannot size or map " + path + ": " + strerror(errno);
         close(fd);
         return false;
     }

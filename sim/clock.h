@@ -20,9 +20,9 @@ class Clock {
     // Moves a manual clock on; false for a running one or a negative step.
     bool advance(int64_t ms);
     // Shows the clock to the programs of a test build (lib/platform/clock.h):
-    // the page in this file follows every change from now on. False when the
-    // file cannot be made.
-    bool publish_to(const std::string &path);
+    // the page in this file follows every change from now on. False, with
+    // why in 'err', when the file cannot be made.
+    bool publish_to(const std::string &path, std::string &err);
 
   private:
     static int64_t wall_ms();

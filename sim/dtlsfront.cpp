@@ -100,8 +100,12 @@ bool use_chain(SSL_CTX *ctx, const std::string &pem) {
         ok = SSL_CTX_add0_chain_cert(ctx, ca) == 1;
         if (!ok) X509_free(ca);
     }
-    // The end of the text is no error.
-    if (ok && ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE) ERR_clear_error();
+    // The end of the text is no error; a block that could not be read is.
+    const unsigned long last = ERR_peek_last_error();
+    if (ok && ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE)
+        ERR_clear_error();
+    else
+        ok = false;
     BIO_free(b);
     return ok;
 }

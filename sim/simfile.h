@@ -10,14 +10,17 @@
 //   user is not.
 // - The folder of the file and each folder above it belong to the
 //   simulator's user or root, and no one else may change them (not writable
-//   by group or others, unless the sticky bit keeps others from renaming
-//   and removing what is not theirs).
+//   by others, nor by a group other than the simulator's own or root's,
+//   unless the sticky bit keeps others from renaming and removing what is
+//   not theirs).
 // - A file is written whole beside its place (<path>.tmp, made anew),
 //   synced, renamed into place and then confirmed by its device and inode;
-//   when any step fails, nothing is left beside the file and the file at
-//   the path is as it was. The rename replaces whatever else another user
-//   put at the path (a link of theirs, a FIFO, a device) without opening it;
-//   a link of the simulator's user or root leads to where the file goes.
+//   when a step up to the rename fails, nothing is left beside the file and
+//   the file at the path is as it was; a file at the path after the rename
+//   that is not the one written is refused. The rename replaces whatever
+//   else another user put at the path (a link of theirs, a FIFO, a device)
+//   without opening it; a link of the simulator's user or root leads to
+//   where the file goes.
 #pragma once
 #include <string>
 

@@ -20,6 +20,7 @@
 #include "mgrinst.h"
 #include "platform/procinfo.h"
 #include "requests/arrlogin.h"
+#include "simstate.h"
 
 using namespace mgrtest;
 
@@ -469,13 +470,7 @@ TEST(ArrcfgRun, RefusedOrderIsExplained) {
 TEST(ArrcfgRun, LunPathsNeedMixedPorts) {
     Site in;
     ASSERT_EQ(in.sim().ctl("lasterr 64015 ssbmsg B9F1 00E5 The array has no mixed ports.").status, 0);
-    auto held_state = [&] {
-        std::string out;
-        for (const std::string &l : lines_of(in.sim().ctl("state").out))
-            if (l.rfind("held ", 0) != 0 && l.rfind("recorded ", 0) != 0 && l.rfind("lasterr ", 0) != 0)
-                out += l + "\n";
-        return out;
-    };
+    auto held_state = [&] { return simstate::state_but(in.sim(), {"held ", "recorded ", "lasterr "}); };
     const std::string before = held_state();
     const std::vector<std::vector<std::string>> maps = {
         {"-nowarning", "-a", "reg", "-o", "lun", "-pport", "CL1-A-0", "-plun", "5", "-pldev", "0x100"},

@@ -184,6 +184,36 @@ TEST_F(Dtls, ServerCertificates) {
     }
 }
 
+// The door's certificate file holds the server's certificate and the chain
+// after it: a chain of certificates is taken; a block after the first that
+// is no certificate makes the start fail with the reason, as a file whose
+// chain cannot be read whole.
+TEST_F(Dtls, ACertificateChainIsTakenWholeOrRefused) {
+    const std::string broken = "-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-----\n";
+    const struct {
+        const char *what;
+        std::string text;
+        bool ready;
+    } cases[] = {
+        {"the server's certificate and its CA's", slurp(pki("server.pem")) + slurp(pki("ca.pem")), true},
+        {"a block that is no certificate after it", slurp(pki("server.pem")) + broken, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        root.write("pki/chain.pem", c.text);
+        Proc p({bin("sim/arraysim"), "-s", src("tests/fixtures/two-arrays.scn"), "-d", root.file("dev.sock"), "-c",
+                root.file("ctl.sock"), "-u", "0", "--dtls", pki("chain.pem"), pki("server.key")},
+               {{"KLIVM_ROOT", root.path()}});
+        ASSERT_TRUE(wait_for([&] { return p.out().find(" dtls\n") != std::string::npos || !p.alive(); }));
+        if (c.ready) {
+            EXPECT_EQ(p.stop(), 0) << p.err();
+            continue;
+        }
+        EXPECT_EQ(p.stop(), 1) << p.out();
+        EXPECT_EQ(p.err().rfind("arraysim: cannot load the DTLS certificate or key: ", 0), 0u) << p.err();
+    }
+}
+
 // A door that shows no certificate (an anonymous suite) is not taken for
 // the array while server authentication is on, whatever cipher list the
 // configuration names: no such suite is offered, and no command reaches it.

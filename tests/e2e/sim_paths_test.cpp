@@ -1,9 +1,10 @@
 // The simulator's programs, given paths where another user (uid 65534)
 // planted something: arraysim's scenario a link of his, its device socket in
-// a folder of his, its DTLS key a FIFO, and a link of his where simpki
-// writes a certificate. arraysim refuses to start with what was wrong and
-// waits on nothing; simpki writes its file in place of the link; no file of
-// root's changes. (The rule itself, row by row: tests/unit/simfile_test.cpp.)
+// a folder of his, its DTLS key or clock page a FIFO, and a link of his
+// where simpki writes a certificate. arraysim refuses to start with what was
+// wrong and waits on nothing; simpki writes its file in place of the link;
+// no file of root's changes. (The rule itself, row by row:
+// tests/unit/simfile_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@ TEST(SimPaths, AnotherUsersPlantIsRefusedOrReplaced) {
         const char *what;
         std::vector<std::string> args;
         std::string says;
+        Env extra = {};
     } rows[] = {
         {"a scenario that is a link of another user", {"-s", link},
          "arraysim: cannot read " + link + ": it is a link of another user (uid 65534)\n"},
@@ -54,12 +56,16 @@ TEST(SimPaths, AnotherUsersPlantIsRefusedOrReplaced) {
              " belongs to another user (uid 65534)\n"},
         {"a DTLS key that is a FIFO", {"-s", scn, "-u", "0", "--dtls", root.file("pki/server.pem"), fifo},
          "arraysim: cannot read " + fifo + ": it is a FIFO\n"},
+        {"a clock page that is a FIFO", {"-s", scn},
+         "arraysim: cannot make the clock page: cannot open " + fifo + ": it is a FIFO\n", {{"KLIVM_TEST_CLOCK", fifo}}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         std::vector<std::string> argv{bin("sim/arraysim")};
         argv.insert(argv.end(), r.args.begin(), r.args.end());
-        Result res = run(argv, env, "", 10000);
+        Env e = env;
+        e.insert(r.extra.begin(), r.extra.end());
+        Result res = run(argv, e, "", 10000);
         EXPECT_EQ(res.status, 1) << res.out << res.err;
         EXPECT_TRUE(has(res.err, r.says)) << res.err;
         EXPECT_FALSE(has(res.out, "ready")) << res.out;
