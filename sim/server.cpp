@@ -679,7 +679,9 @@ struct Loop {
     }
 
     // The sockets closed and removed, the state saved a last time.
-    void close_all() {
+    // False when the state could not be kept at the end: the simulator's
+    // exit says so, as a command's refusal does.
+    bool close_all() {
         conns.clear();
         close(ep);
         g_door = nullptr;
@@ -689,8 +691,12 @@ struct Loop {
         unlink(o.ctl_path.c_str());
         if (!o.state_path.empty()) {
             std::string err;
-            if (!save_state(s, o.state_path, err)) fprintf(stderr, "arraysim: %s\n", err.c_str());
+            if (!save_state(s, o.state_path, err)) {
+                fprintf(stderr, "arraysim: %s\n", err.c_str());
+                return false;
+            }
         }
+        return true;
     }
 };
 
@@ -700,8 +706,7 @@ int serve(Sim &s, const ServerOptions &o) {
     Loop loop(s, o);
     if (int rc = loop.open()) return rc;
     loop.run();
-    loop.close_all();
-    return 0;
+    return loop.close_all() ? 0 : 1;
 }
 
 }  // namespace sim

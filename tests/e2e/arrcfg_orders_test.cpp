@@ -224,6 +224,10 @@ TEST(ArrcfgOrders, AChangeWhoseStateCannotBeKeptIsRefusedWhole) {
     Result next = in.line("-a del -o qos_grp -pqos_grp_id 4 -prequest_id auto");
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_NE(reqid_of(next.out), id);
+    // Nor does its stop end as a success when its last state cannot be kept.
+    ASSERT_EQ(prlimit(in.sim().pid(), RLIMIT_FSIZE, &full, nullptr), 0);
+    EXPECT_EQ(in.sim().stop(), 1) << in.sim().err();
+    EXPECT_TRUE(has(in.sim().err(), cause)) << in.sim().err();
 }
 
 // arrcfg is ended by a signal while the array holds back the answer to the
