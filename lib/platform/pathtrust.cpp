@@ -223,6 +223,9 @@ int pt_walk(const char *path, unsigned rule, pt_place_t *place, pt_why_t *why) {
             close(fd);
             if (n < 0) return fail(sys_failed(why, e));
             target[n] = '\0';
+            // As with the given path, slashes at the end of a target only
+            // say that it is a folder.
+            for (ssize_t k = n; k > 1 && target[k - 1] == '/'; k--) target[k - 1] = '\0';
             if (target[0] == '/') {
                 close(dir);
                 dir = open_start(target);

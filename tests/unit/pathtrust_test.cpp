@@ -184,6 +184,10 @@ TEST_F(PathTrust, FoldersRemovalsAndRenames) {
     his_link(at("mine"), at("shared/to-mine"));
     EXPECT_EQ(pt_mkdir(at("shared/to-mine/c").c_str(), 0700, &why), -1);
     EXPECT_EQ(access(at("mine/c").c_str(), F_OK), -1);
+    // A link of one's own to a folder is that folder, also when its target
+    // ends with a slash (as a shell's completion writes it).
+    ASSERT_EQ(symlink((at("mine/a") + "/").c_str(), at("mine/slash").c_str()), 0);
+    EXPECT_EQ(pt_mkdir(at("mine/slash").c_str(), 0700, &why), 0) << why.text;
 
     // Only a regular file is removed, never through another's link.
     EXPECT_EQ(pt_unlink(at("shared/to-mine/keep").c_str(), &why), -1);
