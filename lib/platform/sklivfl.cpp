@@ -525,9 +525,3 @@ int osd_open_regular(const char *path, int flags, int mode, struct stat *out) {
     pt_why_t why;
     return pt_open(path, flags, mode, PT_NOLINK, &why, out);
 }
-
-const char *osd_regular_error(int err) {
-    if (err == ELOOP) return "is a symbolic link";
-    if (err == EFTYPE_NOTREG) return "is not a regular file";
-    return strerror(err);
-}
