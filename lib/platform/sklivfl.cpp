@@ -508,8 +508,7 @@ int osd_make_authdir() {
         return -1;
     }
     const std::string dir = p;
-    for (size_t i = 1; i < dir.size(); i++)
-        if (dir[i] == '/' && mkdir(dir.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    if (osd_mkdirp_quiet(dir.substr(0, dir.rfind('/')).c_str(), 0755) != 0) return -1;
     if (mkdir(dir.c_str(), 01733) == 0) return chmod(dir.c_str(), 01733);   // the process's mask does not narrow it
     struct stat st;
     if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
