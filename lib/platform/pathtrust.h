@@ -109,9 +109,11 @@ bool pt_folder_ok(int dir, pt_why_t *why);
 // does. 0, or -1 with why.
 int pt_mkdir(const char *path, int mode, pt_why_t *why);
 
-// Removes the regular file at path under the folder rule; anything else at
-// the name (a link, a FIFO, a folder) stays. 0 also when nothing is there;
-// -1 with why.
+// Removes the regular file at path under the folder rule. A link that the
+// walk follows leads to the file removed (the folder rule then holds for
+// that file's folder), one it does not follow is refused; anything else
+// at the name (a FIFO, a folder) stays. 0 also when nothing is there; -1
+// with why.
 int pt_unlink(const char *path, pt_why_t *why);
 
 // Removes the entry at path itself, whatever it is but a folder (a link is
