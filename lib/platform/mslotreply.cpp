@@ -99,15 +99,21 @@ void mark_user(uid_t uid) {
     g_stall_user_next = (g_stall_user_next + 1) % STALL_USERS;
 }
 
+// Whether the line of a client (its mailslot name) is to be written now:
+// one per client and minute, told apart by the name's own end.
+bool admit_client(LogLimit &lim, const char *name) {
+    const size_t n = strnlen(name, CM_ADDR_NAME);
+    const char *tail = n > (size_t)LOGLIMIT_KEY ? name + n - LOGLIMIT_KEY : name;   // the client's own part
+    char text[LOGLIMIT_TEXT];
+    snprintf(text, sizeof text, "pid=%d", cm_addr_pid_of(name));
+    return lim.admit(tail, strnlen(tail, LOGLIMIT_KEY), text);
+}
+
 // A reply that found its client's queue full for the whole wait: dropped,
 // with one line per client and minute.
 int drop_reply(const char *name) {
     mslot::set_stalled(name, true);
-    size_t n = strnlen(name, CM_ADDR_NAME);
-    const char *tail = n > (size_t)LOGLIMIT_KEY ? name + n - LOGLIMIT_KEY : name;   // the client's own part
-    char text[LOGLIMIT_TEXT];
-    snprintf(text, sizeof text, "pid=%d", cm_addr_pid_of(name));
-    if (g_drop_lim.admit(tail, strnlen(tail, LOGLIMIT_KEY), text))
+    if (admit_client(g_drop_lim, name))
         log_printf("ERROR:scmcwrpipe[queue of '%s' stays full: reply dropped]\n", name);
     return CM_WR_DROPPED;
 }
@@ -216,11 +222,7 @@ int full_reply(int fd, uid_t owner, const char *name, int tries, int max_tries, 
 
 void reply_lost(const cm_held_t &to) {
     const long n = ++g_lost;
-    char text[LOGLIMIT_TEXT];
-    snprintf(text, sizeof text, "pid=%d", cm_addr_pid_of(to.name));
-    const size_t len = strnlen(to.name, CM_ADDR_NAME);
-    const char *tail = len > (size_t)LOGLIMIT_KEY ? to.name + len - LOGLIMIT_KEY : to.name;
-    if (g_lost_lim.admit(tail, strnlen(tail, LOGLIMIT_KEY), text))
+    if (admit_client(g_lost_lim, to.name))
         log_printf("ERROR:scmcwrpipe[the socket of '%s' (uid %d) that sent the request is gone: reply dropped, %ld "
                    "so far]\n",
                    to.name, (int)to.uid, n);

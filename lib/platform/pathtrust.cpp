@@ -223,6 +223,9 @@ int pt_walk(const char *path, unsigned rule, pt_place_t *place, pt_why_t *why) {
             close(fd);
             if (n < 0) return fail(sys_failed(why, e));
             target[n] = '\0';
+            // As with the given path, slashes at the end of a target only
+            // say that it is a folder.
+            for (ssize_t k = n; k > 1 && target[k - 1] == '/'; k--) target[k - 1] = '\0';
             if (target[0] == '/') {
                 close(dir);
                 dir = open_start(target);
@@ -450,9 +453,11 @@ int pt_renameat(int fromdir, const char *from, int todir, const char *to, int fd
 }
 
 int pt_rename(const char *from, const char *to, int fd, pt_why_t *why) {
+    // The names themselves, as rename(2) takes them: a link at either is
+    // moved or replaced, never what it leads to.
     pt_place_t a, b;
-    if (pt_walk(from, PT_WRITE, &a, why) != 0) return -1;
-    if (pt_walk(to, PT_WRITE, &b, why) != 0) {
+    if (pt_walk(from, PT_WRITE | PT_NOLINK, &a, why) != 0) return -1;
+    if (pt_walk(to, PT_WRITE | PT_NOLINK, &b, why) != 0) {
         pt_place_close(&a);
         return -1;
     }

@@ -109,9 +109,11 @@ bool pt_folder_ok(int dir, pt_why_t *why);
 // does. 0, or -1 with why.
 int pt_mkdir(const char *path, int mode, pt_why_t *why);
 
-// Removes the regular file at path under the folder rule; anything else at
-// the name (a link, a FIFO, a folder) stays. 0 also when nothing is there;
-// -1 with why.
+// Removes the regular file at path under the folder rule. A link that the
+// walk follows leads to the file removed (the folder rule then holds for
+// that file's folder), one it does not follow is refused; anything else
+// at the name (a FIFO, a folder) stays. 0 also when nothing is there; -1
+// with why.
 int pt_unlink(const char *path, pt_why_t *why);
 
 // Removes the entry at path itself, whatever it is but a folder (a link is
@@ -119,11 +121,12 @@ int pt_unlink(const char *path, pt_why_t *why);
 // of another user on the way. 0 also when nothing is there; -1 with why.
 int pt_remove_name(const char *path, pt_why_t *why);
 
-// Renames from to to, both in folders that pass the folder rule. With a
-// descriptor fd >= 0 the name from must be that file before, and the name to
-// must be that very file after (same device and inode): a name gone before
-// is refused with ENOENT, one replaced meanwhile with ESTALE, and what the
-// rename put at to is removed then (it is not the file written). 0, or -1
-// with why.
+// Renames from to to, both in folders that pass the folder rule; the names
+// are taken as they are (pt_rename: a link at either is itself moved or
+// replaced, never followed, as rename(2) does). With a descriptor fd >= 0
+// the name from must be that file before, and the name to must be that
+// very file after (same device and inode): a name gone before is refused
+// with ENOENT, one replaced meanwhile with ESTALE, and what the rename put
+// at to is removed then (it is not the file written). 0, or -1 with why.
 int pt_renameat(int fromdir, const char *from, int todir, const char *to, int fd, pt_why_t *why);
 int pt_rename(const char *from, const char *to, int fd, pt_why_t *why);

@@ -508,8 +508,7 @@ int osd_make_authdir() {
         return -1;
     }
     const std::string dir = p;
-    for (size_t i = 1; i < dir.size(); i++)
-        if (dir[i] == '/' && mkdir(dir.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    if (osd_mkdirp_quiet(dir.substr(0, dir.rfind('/')).c_str(), 0755) != 0) return -1;
     if (mkdir(dir.c_str(), 01733) == 0) return chmod(dir.c_str(), 01733);   // the process's mask does not narrow it
     struct stat st;
     if (errno != EEXIST || lstat(dir.c_str(), &st) != 0) return -1;
@@ -524,10 +523,4 @@ int osd_make_authdir() {
 int osd_open_regular(const char *path, int flags, int mode, struct stat *out) {
     pt_why_t why;
     return pt_open(path, flags, mode, PT_NOLINK, &why, out);
-}
-
-const char *osd_regular_error(int err) {
-    if (err == ELOOP) return "is a symbolic link";
-    if (err == EFTYPE_NOTREG) return "is not a regular file";
-    return strerror(err);
 }

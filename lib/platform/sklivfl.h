@@ -52,9 +52,6 @@ off_t osd_lseek(osd_fd_t *f, off_t offset, int whence);
 // a symbolic link not followed, EFTYPE_NOTREG for anything else that is not a
 // regular file. Nothing is recorded.
 int osd_open_regular(const char *path, int flags, int mode = 0600, struct stat *st = nullptr);
-// The words for the error of osd_open_regular: "is a symbolic link", "is not
-// a regular file", or the system's text.
-const char *osd_regular_error(int err);
 
 // Files and directories
 int osd_unlink(const char *path);

@@ -184,6 +184,10 @@ TEST_F(PathTrust, FoldersRemovalsAndRenames) {
     his_link(at("mine"), at("shared/to-mine"));
     EXPECT_EQ(pt_mkdir(at("shared/to-mine/c").c_str(), 0700, &why), -1);
     EXPECT_EQ(access(at("mine/c").c_str(), F_OK), -1);
+    // A link of one's own to a folder is that folder, also when its target
+    // ends with a slash (as a shell's completion writes it).
+    ASSERT_EQ(symlink((at("mine/a") + "/").c_str(), at("mine/slash").c_str()), 0);
+    EXPECT_EQ(pt_mkdir(at("mine/slash").c_str(), 0700, &why), 0) << why.text;
 
     // Only a regular file is removed, never through another's link.
     EXPECT_EQ(pt_unlink(at("shared/to-mine/keep").c_str(), &why), -1);
@@ -219,4 +223,22 @@ TEST_F(PathTrust, FoldersRemovalsAndRenames) {
     put(at("mine/t2"), "x");
     EXPECT_EQ(pt_rename(at("mine/t2").c_str(), at("his/t2").c_str(), -1, &why), -1);
     EXPECT_STREQ(why.text, "lies in a folder of uid 65534");
+    // Both names are taken as they are, as rename(2) takes them: a link of
+    // one's own at either is itself replaced or moved, never what it leads
+    // to (an old log's name, a log folder moved aside).
+    put(at("mine/t3"), "new");
+    ASSERT_EQ(symlink(at("mine/keep").c_str(), at("mine/old").c_str()), 0);
+    const int fd3 = open(at("mine/t3").c_str(), O_RDONLY);
+    ASSERT_GE(fd3, 0);
+    EXPECT_EQ(pt_rename(at("mine/t3").c_str(), at("mine/old").c_str(), fd3, &why), 0) << why.text;
+    close(fd3);
+    ASSERT_EQ(lstat(at("mine/old").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(slurp(at("mine/old")), "new");
+    EXPECT_EQ(slurp(at("mine/keep")), "keep");
+    ASSERT_EQ(symlink(at("mine/a").c_str(), at("mine/cur").c_str()), 0);
+    EXPECT_EQ(pt_rename(at("mine/cur").c_str(), at("mine/prev").c_str(), -1, &why), 0) << why.text;
+    ASSERT_EQ(lstat(at("mine/prev").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(stat(at("mine/a/b").c_str(), &st), 0);
 }

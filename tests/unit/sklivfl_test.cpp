@@ -315,6 +315,4 @@ TEST_F(FileLayer, OpenRegularRefusesWhatIsNoRegularFile) {
     EXPECT_EQ(fread(buf, 1, sizeof buf, f), 4u);
     fclose(f);
     EXPECT_STREQ(buf, "keep");
-    EXPECT_STREQ(osd_regular_error(ELOOP), "is a symbolic link");
-    EXPECT_STREQ(osd_regular_error(EFTYPE_NOTREG), "is not a regular file");
 }
