@@ -55,9 +55,18 @@ bool write_to_file(const char *path, const char *type, int id, const char *text)
             log_printf("ERROR:evlog[KLIVM_EVTLOG_FILE %s: its records go to syslog]\n", pt_text(path, why).c_str());
         return false;
     }
-    ssize_t w = write(fd, line, (size_t)n);  // one write: whole records even from many processes
-    (void)w;
+    const ssize_t w = write(fd, line, (size_t)n);  // one write: whole records even from many processes
+    const int err = errno;
     close(fd);
+    if (w != n) {
+        // A record the file did not take (a full disk, a size limit) goes
+        // to syslog as one the rule refused, and the log says so once.
+        static std::atomic<bool> said{false};
+        if (!said.exchange(true))
+            log_printf("ERROR:evlog[KLIVM_EVTLOG_FILE '%s': write: %s: its records go to syslog]\n", path,
+                       w < 0 ? strerror(err) : "cut short");
+        return false;
+    }
     return true;
 }
 

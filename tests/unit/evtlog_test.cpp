@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -77,6 +79,26 @@ TEST_F(EvtLog, WrongKindWritesTheFixedEvent) {
         ASSERT_GT(g_log.size(), 25u);
         EXPECT_EQ(g_log.substr(25), "Fatal Internal KLIVM error: Wrong argument\n");
     }
+}
+
+// A record the file cannot take (here past the process's file size limit)
+// is not lost in silence: the log says so once, and it goes to syslog.
+TEST_F(EvtLog, ARecordTheFileCannotTakeIsSaid) {
+    std::ofstream(file_) << "error 002 [KLIVM_002] an earlier record\n";
+    rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const rlimit full{static_cast<rlim_t>(events().size()), was.rlim_max};
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    evlog_report(2, "[KLIVM_003] Could not open KLIVM log file %s\n", "/x/log.txt");
+    evlog_report(2, "[KLIVM_003] Could not open KLIVM log file %s\n", "/y/log.txt");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &was), 0);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(events(), "error 002 [KLIVM_002] an earlier record\n");
+    const std::string said = "ERROR:evlog[KLIVM_EVTLOG_FILE '" + file_ + "': write: File too large: its records go to syslog]\n";
+    const size_t at = g_log.find(said);
+    EXPECT_NE(at, std::string::npos) << g_log;
+    EXPECT_EQ(g_log.find("ERROR:evlog", at + 1), std::string::npos) << g_log;
 }
 
 TEST(EvtLogId, DigitsAtSevenToNine) {
