@@ -487,7 +487,16 @@ FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
 
 void sra_drop_response(const sra_ctx_t &cx, const char *path) {
     pt_why_t why;
-    if (pt_unlink(path, &why) != 0) log_refusal(cx, path, "unlink", why);
+    if (pt_unlink(path, &why) == 0) return;
+    if (why.err != EACCES) {
+        log_refusal(cx, path, "unlink", why);
+        return;
+    }
+    // A file the adapter may write in a folder it may not, where a run
+    // writes its response in place: emptied where it lies.
+    const int fd = pt_open(path, O_WRONLY | O_TRUNC, 0, 0, &why);
+    if (fd < 0) log_refusal(cx, path, "open", why);
+    else close(fd);
 }
 
 bool sra_close_response(sra_ctx_t &cx) {
