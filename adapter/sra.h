@@ -317,7 +317,8 @@ int sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr);
 // cx.out), or null (logged) when the name is refused or cannot be written.
 FILE *sra_open_response(sra_ctx_t &cx, const char *path);
 // Removes the answer of an earlier run under path (a regular file, under
-// the same rule); a refusal is logged.
+// the same rule), or empties it where the adapter may write the file but
+// not its folder; a refusal is logged.
 void sra_drop_response(const sra_ctx_t &cx, const char *path);
 // Closes cx.out and puts the complete response in its place; false (logged)
 // when it could not: nothing is then under the name (an emptied file, where

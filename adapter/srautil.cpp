@@ -217,12 +217,15 @@ int sra_open_log(sra_ctx_t &cx, const char *path, bool dup_stderr) {
     // another user, no FIFO or device, no folder another user controls).
     pt_why_t why;
     const int fd = pt_open(path, O_WRONLY | O_APPEND | O_CREAT, 0666, PT_WRITE, &why);
-    FILE *f = fd >= 0 ? fdopen(fd, "a") : nullptr;
-    if (!f) {
-        if (fd >= 0) close(fd);
-        else
-            sra_logf(cx, SRA_ERR, "[%s]: fopen : %s", path, why.text);
+    if (fd < 0) {
+        sra_logf(cx, SRA_ERR, "[%s]: fopen : %s", path, why.text);
         return pt_refused(why) ? -1 : 0;
+    }
+    FILE *f = fdopen(fd, "a");
+    if (!f) {
+        sra_logsys(cx, path, "fdopen", errno);
+        close(fd);
+        return 0;
     }
     fflush(stderr);
     if (cx.log != stderr) fclose(cx.log);
@@ -484,7 +487,16 @@ FILE *sra_open_response(sra_ctx_t &cx, const char *path) {
 
 void sra_drop_response(const sra_ctx_t &cx, const char *path) {
     pt_why_t why;
-    if (pt_unlink(path, &why) != 0) log_refusal(cx, path, "unlink", why);
+    if (pt_unlink(path, &why) == 0) return;
+    if (why.err != EACCES) {
+        log_refusal(cx, path, "unlink", why);
+        return;
+    }
+    // A file the adapter may write in a folder it may not, where a run
+    // writes its response in place: emptied where it lies.
+    const int fd = pt_open(path, O_WRONLY | O_TRUNC, 0, 0, &why);
+    if (fd < 0) log_refusal(cx, path, "open", why);
+    else close(fd);
 }
 
 bool sra_close_response(sra_ctx_t &cx) {

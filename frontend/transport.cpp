@@ -275,6 +275,16 @@ int CliDrvCom_fork(clid_ctx_t *ctx) {
             i += 2;
         }
     }
+    // The prompt takes the first word of its answer line: a user or password
+    // holding a blank would not reach the child whole, and the login would
+    // fail as a wrong one. Nothing is started for it.
+    if (p.kept_user.find(' ') != std::string::npos || p.kept_password.find(' ') != std::string::npos) {
+        CLI_TRACE(TL_ERR, "arrcmd: Arguments of an option is incorrect '%s'\n", "-login");
+        CLI_TRACE(TL_ERR, "arrcmd: [EW_INVOPA] Invalid option argument\n");
+        CLI_TRACE(TL_FLUSH, "end");
+        restore_tty();
+        exit(131);
+    }
     if (!p.kept_user.empty()) spec.env.push_back("KLIVC_INH_INMD");
     spec.program = a.path;
     spec.in = spec.out = spec.err = child_pipe();

@@ -357,7 +357,9 @@ int usr_file_save(int serial, usr_auth_t *a) {
         if (n <= 0) break;
         put += (size_t)n;
     }
-    bool ok = put == USR_AUTH_FILE_SIZE && close(fd) == 0;
+    // Closed whatever the write did: a close that fails fails the save too.
+    bool ok = put == USR_AUTH_FILE_SIZE;
+    if (close(fd) != 0) ok = false;
     if (!ok || rename(tmp.c_str(), path) != 0) {
         unlink(tmp.c_str());
         return 0;

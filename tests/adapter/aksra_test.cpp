@@ -547,6 +547,41 @@ TEST(AdapterAlone, FilesOnlyTheAdapterCouldHaveMadeAreWritten) {
     EXPECT_TRUE(has(r.err, "]: [" + fifo + "]: fopen : is a FIFO with no reader")) << r.err;
 }
 
+// A run that answers on a standard stream, or refuses its request, leaves no
+// earlier answer under its OutputFile to be read as its own: where the
+// adapter may write the file but not its folder (run as uid 65534: root's
+// folder, his file), the file is emptied, as a run that writes it there
+// empties it first.
+TEST(AdapterAlone, AnEarlierAnswerWhereTheFolderIsNotTheAdaptersIsEmptied) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempRoot root;
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    Env env{{"KLIVM_ROOT", root.path()}, {"KLIVMROOT", root.file("none")}};
+    const std::string out = root.file("ro/r.xml");
+    ASSERT_EQ(mkdir(root.file("ro").c_str(), 0755), 0);
+    const struct {
+        const char *what;
+        std::string option;
+        Request request;
+        int status;
+    } cases[] = {
+        {"the answer on standard output", "-XMLSTDOUT", {"queryInfo", out}, 0},
+        {"a request without a name", "", {"", out}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        root.write("ro/r.xml", "the last response\n");
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      bin("bin/aksra20")};
+        if (!c.option.empty()) argv.push_back(c.option);
+        Result r = run(argv, env, request_text(c.request));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(root.read("ro/r.xml"), "") << r.err;
+        EXPECT_FALSE(has(r.err, "unlink")) << r.err;
+    }
+}
+
 // A response that cannot be written (the file size limit, a device that is
 // full) answers 1307 on standard output with exit status 1, and leaves
 // nothing under the name nor beside it: not the earlier answer, not a part

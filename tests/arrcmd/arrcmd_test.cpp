@@ -1030,3 +1030,21 @@ TEST_F(Arrcmd, NoSecretInTheArgumentsOrEnvironmentOfAChild) {
         EXPECT_EQ(files_holding(root.path(), pw), "");
     }
 }
+
+// The prompt reads one word: a login of the command line whose user or
+// password holds a blank could not reach the back end whole, and would fail
+// there as a wrong one. Its arguments are refused and no back end starts.
+TEST_F(Arrcmd, ALoginWithABlankIsRefusedBeforeTheBackEndStarts) {
+    install(BASE);
+    backend("ask User for Serial#[64016] : \nread\nask Password : \nread\nout\n");
+    for (const auto &[user, pw] : std::vector<std::pair<std::string, std::string>>{{"alice", "pass word"},
+                                                                                    {"al ice", "secret"}}) {
+        SCOPED_TRACE(user + "/" + pw);
+        root.write("KLIVM/etc/arrcfg.log", "");
+        Result r = arrcmd({"-login", user, pw, "show", "ldev"});
+        EXPECT_EQ(r.status, 131);
+        EXPECT_EQ(r.err, "arrcmd: Arguments of an option is incorrect '-login'\n"
+                         "arrcmd: [EW_INVOPA] Invalid option argument\n");
+        EXPECT_EQ(backend_log(), "");
+    }
+}

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -411,6 +413,54 @@ TEST_F(SvcUnits, RefusalsLeaveNothingBehind)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "systemctl : [1] systemctl daemon-reload failed\n");
     EXPECT_EQ(unit("KLIVM_START_SVC"), "");
+}
+
+// The unit folder comes from the environment: one that another user (uid
+// 65534) could change, or that is reached through a link of his, gets no
+// unit and loses none, systemctl is not run, and the refusal says why.
+TEST_F(SvcUnits, AUnitFolderAnotherUserControlsIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    const std::string units = root_.file("units"), real = root_.file("real");
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        std::string why;
+    } cases[] = {
+        {"a link of his on the way",
+         [&] {
+             ASSERT_EQ(rename(units.c_str(), real.c_str()), 0);
+             ASSERT_EQ(symlink(real.c_str(), units.c_str()), 0);
+             ASSERT_EQ(lchown(units.c_str(), 65534, 65534), 0);
+         },
+         "[40] leads through a symbolic link of uid 65534 ('units')"},
+        {"a folder of his", [&] { ASSERT_EQ(chown(units.c_str(), 65534, 65534), 0); }, "[1] lies in a folder of uid 65534"},
+        {"a folder others may write", [&] { ASSERT_EQ(chmod(units.c_str(), 0777), 0); },
+         "[1] lies in a folder that other users may write (mode 0777)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(units);
+        std::filesystem::remove_all(real);
+        unlink(root_.file("systemctl.txt").c_str());
+        root_.write("units/.keep", "");
+        c.make();
+        const std::string file = root_.file("units/KLIVM0.service");
+        auto r = svc({"/A=/opt/x/svclaunch", "/S=KLIVM0"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "open " + file + " : " + c.why + "\n");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        // A unit already there (root's) stays where it is.
+        {
+            std::ofstream f(file);
+            f << "[Unit]\n";
+        }
+        r = svc({"/S=KLIVM0", "/D"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "lstat " + file + " : " + c.why + "\n");
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_EQ(root_.read("systemctl.txt"), "");
+    }
 }
 
 }  // namespace

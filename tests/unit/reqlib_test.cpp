@@ -2,6 +2,8 @@
 // and reply handling against a scripted manager, and the user files of the
 // array login.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -704,6 +706,38 @@ TEST_F(UserFile, SaveLoadAndRefusals) {
     setenv("KLIVC_AUTH_UID", "../x", 1);
     EXPECT_FALSE(usr_file_path(64016, path, sizeof path));
     EXPECT_EQ(usr_file_save(64016, &a), 0);
+}
+
+// A save that cannot write the whole file (here a file-size limit of 100
+// bytes) fails, and keeps neither a descriptor nor a file beside the name.
+TEST_F(UserFile, AFailedSaveKeepsNoDescriptorAndNoFile) {
+    static usr_auth_t a;
+    memset(&a, 0, sizeof a);
+    a.serial = 64016;
+    auto open_fds = [] {
+        const std::filesystem::directory_iterator fds("/proc/self/fd");
+        return std::distance(begin(fds), end(fds));
+    };
+    ASSERT_EQ(usr_file_save(64016, &a), 464);   // the folders made
+    char path[256];
+    ASSERT_TRUE(usr_file_path(64016, path, sizeof path));
+    ASSERT_EQ(unlink(path), 0);
+    const auto before = open_fds();
+    struct rlimit was, small;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    small = was;
+    small.rlim_cur = 100;
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int rc = usr_file_save(64016, &a);
+    setrlimit(RLIMIT_FSIZE, &was);
+    sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(open_fds(), before);
+    const std::string dir(path, strrchr(path, '/'));
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << std::filesystem::directory_iterator(dir)->path();
 }
 
 int three_login_units(int, int unit, auth_unitinfo_t *o) {

@@ -176,7 +176,8 @@ int layout_restore(const char *devname, bool ex, int serial, int ldev, std::stri
         // the file is the tool's), a device node or a FIFO (which would hold
         // the read), no link of another user on the way.
         pt_why_t why;
-        int fd = pt_open(path.c_str(), O_RDONLY, 0, PT_NOLINK, &why);
+        struct stat st;
+        int fd = pt_open(path.c_str(), O_RDONLY, 0, PT_NOLINK, &why, &st);
         if (fd < 0 && why.err == EFTYPE_NOTREG) {
             refuse(path + ": not a regular file", "Createfile", EINVAL);
             return 1;
@@ -188,12 +189,6 @@ int layout_restore(const char *devname, bool ex, int serial, int ldev, std::stri
         if (fd < 0) {
             errno = why.err;
             syserr("Createfile");
-            return 1;
-        }
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            refuse(path + ": not a regular file", "Createfile", EINVAL);
             return 1;
         }
         // A shared temporary directory: only a file of the user (or root)

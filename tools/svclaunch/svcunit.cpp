@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/childrun.h"
+#include "platform/pathtrust.h"
 #include "platform/sklivfl.h"
 #include "svclog.h"
 
@@ -83,6 +84,32 @@ bool systemctl(const std::string &prog, const std::vector<std::string> &args, co
     return true;
 }
 
+// A refusal or failure at the unit file as a system error of call on it:
+// the reason the rule of a given path gave, or the system's text.
+void print_why(const char *call, const std::string &file, const pt_why_t &why)
+{
+    fprintf(stderr, "%s %s : [%d] %s\n", call, file.c_str(), why.err, why.text);
+    fflush(stderr);
+}
+
+// The unit file's place. The unit folder comes from the environment: it goes
+// through the rule of a given path (platform/pathtrust.h: no link of another
+// user on the way, a folder no other user controls, never a link at the
+// unit's name), and the folder found is held for whatever follows. False
+// after printing why as the failure of call.
+bool unit_place(const std::string &file, const char *call, pt_place_t *place)
+{
+    pt_why_t why;
+    if (pt_walk(file.c_str(), PT_WRITE | PT_NOLINK, place, &why) == 0) return true;
+    print_why(call, file, why);
+    return false;
+}
+
+struct place_guard {
+    pt_place_t p;
+    ~place_guard() { pt_place_close(&p); }
+};
+
 }  // namespace
 
 std::string sv_unit_dir()
@@ -147,11 +174,16 @@ int sv_install(const std::string &name, const std::string &path, bool with_name,
         return 0;
     }
     std::string file = dir + "/" + unit_of(name);
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    place_guard at;
+    if (!unit_place(file, "open", &at.p)) return 0;
+    pt_why_t why;
+    int fd = pt_open_at(at.p, O_WRONLY | O_CREAT | O_EXCL, 0644, PT_WRITE, &why);
     if (fd < 0) {
-        sv_print_syserr(0, ("open " + file).c_str(), errno);
+        print_why("open", file, why);
         return 0;
     }
+    // Only the unit made here is taken away again, through its folder.
+    auto take_away = [&] { unlinkat(at.p.dir, at.p.name.c_str(), 0); };
     size_t off = 0;
     while (off < text.size()) {
         ssize_t w = write(fd, text.data() + off, text.size() - off);
@@ -159,7 +191,7 @@ int sv_install(const std::string &name, const std::string &path, bool with_name,
         if (w <= 0) {
             int e = w < 0 ? errno : EIO;
             close(fd);
-            unlink(file.c_str());
+            take_away();
             sv_print_syserr(0, ("write " + file).c_str(), e);
             return 0;
         }
@@ -167,7 +199,7 @@ int sv_install(const std::string &name, const std::string &path, bool with_name,
     }
     if (close(fd) != 0) {
         int e = errno;
-        unlink(file.c_str());
+        take_away();
         sv_print_syserr(0, ("close " + file).c_str(), e);
         return 0;
     }
@@ -175,7 +207,7 @@ int sv_install(const std::string &name, const std::string &path, bool with_name,
     if (!sc.empty()) {
         if (!systemctl(sc, {"daemon-reload"}, "systemctl") ||
             !systemctl(sc, {"enable", unit_of(name)}, "systemctl")) {
-            unlink(file.c_str());  // nothing half-installed is left behind
+            take_away();  // nothing half-installed is left behind
             return 0;
         }
     }
@@ -191,13 +223,15 @@ int sv_remove(const std::string &name)
         return 0;
     }
     std::string file = dir + "/" + unit_of(name);
-    if (lstat(file.c_str(), &st) != 0) {
-        sv_print_syserr(0, ("lstat " + file).c_str(), errno);
+    place_guard at;
+    if (!unit_place(file, "lstat", &at.p)) return 0;
+    if (!at.p.there) {
+        sv_print_syserr(0, ("lstat " + file).c_str(), ENOENT);
         return 0;
     }
     std::string sc = find_systemctl();
     if (!sc.empty() && !systemctl(sc, {"disable", unit_of(name)}, "systemctl")) return 0;
-    if (unlink(file.c_str()) != 0) {
+    if (unlinkat(at.p.dir, at.p.name.c_str(), 0) != 0) {
         sv_print_syserr(0, ("unlink " + file).c_str(), errno);
         return 0;
     }
