@@ -180,10 +180,7 @@ void exit_main(sra_ctx_t &cx, int32_t code, int32_t first_mark, int32_t second_i
     if (!cx.out) cx.out = stdout;
     if (code != 0) put_error(cx.out, code);
     sra_logf(cx, SRA_VERB, "[exit_main]  : returns with [%d]", code);
-    if (cx.out == stdout)
-        out_flush();   // its failure is named at the end
-    else
-        fflush(cx.out);
+    out_flush(cx.out);   // a failure of standard output is named at the end
     // A response that could not take its place in the response file is
     // 1307 on standard output, as one whose file could not be made at the
     // start; either way the process says so by its exit status too.

@@ -96,10 +96,7 @@ void sra_xml_t::begin() {
 
 void sra_xml_t::end() {
     fputs("</Response>\n", out_);
-    if (out_ == stdout)
-        out_flush();   // a failure is named at the end of the run
-    else
-        fflush(out_);
+    out_flush(out_);   // a failure of standard output is named at the end of the run
 }
 
 void sra_xml_t::start_tag(const char *name, const sra_attrs_t &attrs, const char *end) {

@@ -283,10 +283,7 @@ void ctl_usage_head(const char *prog, int copy_kind) {
 void ctl_vsay(FILE *fp, const char *fmt, va_list ap) {
     if (ctl_verbose() != 1) return;
     vfprintf(fp, fmt, ap);
-    if (fp == stdout)
-        out_flush();
-    else
-        fflush(fp);
+    out_flush(fp);
 }
 
 void ctl_say(FILE *fp, const char *fmt, ...) {

@@ -15,7 +15,11 @@ int g_flush_err = 0;   // the cause of the first failed flush of the run
 void out_mark_change() { g_change = true; }
 bool out_change_made() { return g_change; }
 
-void out_flush() {
+void out_flush(FILE *f) {
+    if (f != stdout) {
+        fflush(f);
+        return;
+    }
     const int saved = errno;
     errno = 0;
     if (fflush(stdout) != 0 && !g_flush_err) g_flush_err = errno ? errno : EIO;

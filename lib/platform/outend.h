@@ -11,6 +11,7 @@
 // SIGPIPE keeps its default: a program whose reader went away (`| head`)
 // ends by the signal, without a word, as before.
 #pragma once
+#include <cstdio>
 
 // The exit code of a listing whose output could not be written; arrcmd
 // ends with the same code for it.
@@ -24,8 +25,9 @@ bool out_change_made();
 
 // Flushes standard output in the middle of a run (before a prompt, a wait,
 // a child). The C library drops what a failed flush held and keeps no
-// cause: the first failure's is kept here for the end.
-void out_flush();
+// cause: the first failure's is kept here for the end. Any other stream
+// given is flushed as it is.
+void out_flush(FILE *f = stdout);
 
 // Flushes standard output and closes a copy of its descriptor (where a
 // file system says what it deferred); the stream stays usable. 0 when

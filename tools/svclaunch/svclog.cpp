@@ -27,10 +27,7 @@ __attribute__((format(printf, 2, 0))) void vline(int th, const char *fmt, va_lis
     if (th > 0) fprintf(f, "[%d][%s]: ", th, get_time_text());
     vfprintf(f, fmt, ap);
     fputc('\n', f);
-    if (f == stdout)
-        out_flush();
-    else
-        fflush(f);
+    out_flush(f);
 }
 
 }  // namespace

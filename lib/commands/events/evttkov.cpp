@@ -87,10 +87,7 @@ void Takeover::say(FILE *fp, const char *fmt, ...) {
     va_start(ap, fmt);
     vfprintf(fp, fmt, ap);
     va_end(ap);
-    if (fp == stdout)
-        out_flush();
-    else
-        fflush(fp);
+    out_flush(fp);
 }
 
 // The pair operation record that every step starts from, the local check
