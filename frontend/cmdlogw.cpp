@@ -54,11 +54,17 @@ void clix_cmdlog_failure(const clid_ctx_t *ctx, const char *text, int exit_code)
     // The command log of the instance, under the rule of a given path
     // (platform/pathtrust.h): never a link at its name, no link of another
     // user on the way, in a folder no other user controls.
+    // A refusal of the rule is said on standard error, as the commands say
+    // theirs; a log the user may not write is passed over as before.
     pt_why_t why;
-    if (pt_mkdir(dir.c_str(), 0755, &why) != 0) return;
+    auto refused = [&](const std::string &path) {
+        if (pt_refused(why))
+            fprintf(stderr, "arrcmd: %s: the command log is not written there\n", pt_text(path.c_str(), why).c_str());
+    };
+    if (pt_mkdir(dir.c_str(), 0755, &why) != 0) return refused(dir);
     const std::string file = dir + "/klivc_" + host + "_log.txt";
     int fd = pt_open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600, PT_WRITE | PT_NOLINK, &why);
-    if (fd < 0) return;
+    if (fd < 0) return refused(file);
 
     struct timeval tv {};
     gettimeofday(&tv, nullptr);

@@ -5,8 +5,10 @@
 // in its ring log and in the command log, while the user sees the front
 // end's one message.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +183,38 @@ TEST(ArrcmdExample, AMissingFileIsNamedInTheRingLog) {
     EXPECT_EQ(r.status, 131);
     EXPECT_EQ(r.err, "arrcmd: [EW_SYSERR] System error.\n");
     EXPECT_TRUE(has(root.read("KLIVM/log/arrcmd.log"), "cannot start " + etc + "arrcfg: No such file or directory"));
+}
+
+// arrcmd's command log under a folder another user controls (a link of his
+// on the way, a folder of his): the failure's entry is not written there,
+// and standard error says why, as the commands say theirs.
+TEST(ArrcmdExample, ACommandLogAnotherUserControlsIsSaid) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant as another user";
+    struct Case {
+        const char *what;
+        std::function<bool(const std::string &shared, const std::string &mine)> plant;
+        std::string why;
+    } cases[] = {
+        {"a link of his", [](const std::string &shared, const std::string &mine) {
+             return symlink(mine.c_str(), (shared + "/logs").c_str()) == 0;
+         }, "is a symbolic link of uid 65534"},
+        {"a folder of his", [](const std::string &shared, const std::string &) {
+             return mkdir((shared + "/logs").c_str(), 0755) == 0;
+         }, "is a folder of uid 65534"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        std::string shared, mine;
+        ASSERT_TRUE(plant_ground(root, &shared, &mine));
+        ASSERT_TRUE(as_other_user([&] { return c.plant(shared, mine); }));
+        const Env env{{"KLIVM_ROOT", root.path()}, {"KLIVC_LOG", shared + "/logs"}};
+        Result r = run({bin("frontend/arrcmd"), "-h"}, env, "", 60000);
+        EXPECT_EQ(r.status, 131);
+        EXPECT_TRUE(has(r.err, "arrcmd: '" + shared + "/logs")) << r.err;
+        EXPECT_TRUE(has(r.err, c.why + ": the command log is not written there\n")) << r.err;
+        EXPECT_EQ(files_under(mine), "") << "nothing written through his link";
+    }
 }
 
 }  // namespace
