@@ -15,9 +15,9 @@
 
 #include "clid.h"
 #include "com.h"
+#include "platform/pathtrust.h"
 
 #ifdef KLIVM_TEST_CLOCK
-#include "platform/pathtrust.h"
 #include "platform/testclock.h"
 #endif
 
