@@ -130,16 +130,23 @@ LogLimit g_lost_lim("ERROR:scmcwrpipe[reply lost]");
 }  // namespace
 
 cm_replyto_t scmcl_hold(const cm_addr_t *sender, uid_t uid) {
+    {
+        // A name held for the same user is the socket its requests came
+        // from: a datagram names the socket it was sent from by the address
+        // that socket was bound to, and nobody but that user (or root) can
+        // bind that name again while his socket stands in the sticky
+        // folder; once it is gone, another user's request at the name comes
+        // with his own credentials and is looked at anew. No look at the
+        // name for the next request of a command, then.
+        std::lock_guard<std::mutex> lk(g_holds_mu);
+        for (const auto &h : g_holds)
+            if (h && h->uid == uid && strncmp(h->name, sender->name, CM_ADDR_NAME) == 0) return h;
+    }
     char path[CM_PATH_MAX];
     struct stat st;
     if (cm_addr_path(sender, path) != 0 || lstat(path, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != uid)
         return {};
     std::lock_guard<std::mutex> lk(g_holds_mu);
-    // The inode of a held socket file cannot be another file's: the same
-    // numbers are the same socket.
-    for (const auto &h : g_holds)
-        if (h && h->dev == st.st_dev && h->ino == st.st_ino && strncmp(h->name, sender->name, CM_ADDR_NAME) == 0)
-            return h;
     auto h = std::make_shared<cm_held_t>();
     h->fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat fst;
